@@ -1,0 +1,330 @@
+#include "platform/shell/core.h"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <cstdio>
+
+#include "platform/shell/assets.h"
+#include "platform/shell/fetch.h"
+
+namespace quorvi::shell {
+
+std::optional<std::string> SchemeRequest::header(std::string_view name) const {
+  for (const auto& [k, v] : headers) {
+    if (k.size() != name.size()) continue;
+    bool same = true;
+    for (std::size_t i = 0; i < k.size(); ++i)
+      if (std::tolower(static_cast<unsigned char>(k[i])) != std::tolower(static_cast<unsigned char>(name[i]))) {
+        same = false;
+        break;
+      }
+    if (same) return v;
+  }
+  return std::nullopt;
+}
+
+namespace {
+int g_argc = 0;
+char** g_argv = nullptr;
+}  // namespace
+
+void set_process_args(int argc, char** argv) {
+  g_argc = argc;
+  g_argv = argv;
+}
+int process_argc() { return g_argc; }
+char** process_argv() { return g_argv; }
+
+std::string make_secret() {
+  unsigned char bytes[32];
+  if (RAND_bytes(bytes, sizeof bytes) != 1) std::abort();
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out.push_back(hex[b >> 4]);
+    out.push_back(hex[b & 15]);
+  }
+  return out;
+}
+
+std::string envelope_ok(const Json& value) {
+  Json j = Json::object();
+  j["ok"] = true;
+  j["value"] = value;
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::string envelope_err(const std::string& error) {
+  Json j = Json::object();
+  j["ok"] = false;
+  j["error"] = error;
+  return j.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+AppBase::AppBase(Context context, const Builder& builder)
+    : context_(std::move(context)),
+      schemes_(builder.schemes()),
+      setup_(builder.setup_step()),
+      invoke_(builder.command_handler()) {
+  states_ = builder.states();
+}
+
+AppBase::~AppBase() = default;
+
+void AppBase::listen_native(const std::string& event, std::function<void(const std::string&)> handler) {
+  std::lock_guard lk(listeners_m_);
+  native_listeners_[event].push_back(std::move(handler));
+}
+
+void AppBase::dispatch_native_event(const std::string& event, const std::string& payload) {
+  std::vector<std::function<void(const std::string&)>> handlers;
+  {
+    std::lock_guard lk(listeners_m_);
+    auto it = native_listeners_.find(event);
+    if (it != native_listeners_.end()) handlers = it->second;
+  }
+  for (auto& h : handlers) h(payload);
+}
+
+namespace {
+bool events_granted(const Context& ctx, const std::string& label) {
+  const CapabilityGrant* g = ctx.grant(label);
+  return g && g->events;
+}
+}  // namespace
+
+void AppBase::emit(const std::string& event, const Json& payload) {
+  main_executor().post([this, event, payload] {
+    for (const auto& label : window_labels()) {
+      if (!events_granted(context_, label)) continue;
+      deliver_to_page(label, "event", Json{{"event", event}, {"payload", payload}, {"target", nullptr}});
+    }
+  });
+}
+
+void AppBase::emit_to(const std::string& label, const std::string& event, const Json& payload) {
+  main_executor().post([this, label, event, payload] {
+    if (!window(label) || !events_granted(context_, label)) return;
+    deliver_to_page(label, "event", Json{{"event", event}, {"payload", payload}, {"target", label}});
+  });
+}
+
+void AppBase::emit_run_event(const RunEvent& event) {
+  if (on_event_) on_event_(*this, event);
+}
+
+bool AppBase::exit_requested(std::optional<int> code) {
+  bool prevented = false;
+  RunEvent ev;
+  ev.kind = RunEventKind::ExitRequested;
+  ev.code = code;
+  ev.prevent_exit = &prevented;
+  emit_run_event(ev);
+  if (prevented) return false;
+  RunEvent done;
+  done.kind = RunEventKind::Exit;
+  done.code = code.value_or(0);
+  emit_run_event(done);
+  quit_loop(code.value_or(0));
+  return true;
+}
+
+void AppBase::request_exit(int code) {
+  main_executor().post([this, code] { exit_requested(code); });
+}
+
+void AppBase::reopen() {
+  RunEvent ev;
+  ev.kind = RunEventKind::Reopen;
+  emit_run_event(ev);
+}
+
+Status AppBase::run_setup() {
+  if (!setup_) return Ok();
+  return setup_(*this);
+}
+
+std::string AppBase::page_url(const std::string& url) const {
+  std::string path = url;
+  if (!path.empty() && path[0] == '/') path.erase(0, 1);
+  return std::string(kAppOrigin) + "/" + path;
+}
+
+bool AppBase::has_scheme(const std::string& scheme) const {
+  if (scheme == kAppScheme) return true;
+  for (const auto& s : schemes_)
+    if (s.name == scheme) return true;
+  return false;
+}
+
+void AppBase::handle_scheme(const std::string& scheme, SchemeRequest request,
+                            std::shared_ptr<SchemeResponder> responder) {
+  if (scheme == kAppScheme) {
+    // Only the path matters: query and fragment never select another file.
+    std::string rest = request.url;
+    auto p = rest.find("://");
+    if (p != std::string::npos) {
+      auto slash = rest.find('/', p + 3);
+      rest = slash == std::string::npos ? "/" : rest.substr(slash);
+    }
+    ServedAsset served = serve_asset(context_, rest);
+    SchemeResponse r;
+    r.status = served.status;
+    r.body = std::move(served.body);
+    r.headers.emplace_back("Content-Type", served.content_type);
+    if (served.is_html) r.headers.emplace_back("Content-Security-Policy", media_csp());
+    responder->respond(std::move(r));
+    return;
+  }
+  for (const auto& s : schemes_) {
+    if (s.name != scheme) continue;
+    if (s.sync) {
+      responder->respond(s.sync(*this, request));
+    } else {
+      s.async(*this, std::move(request), std::move(responder));
+    }
+    return;
+  }
+  SchemeResponse r;
+  r.status = 404;
+  r.headers.emplace_back("Content-Type", "text/plain");
+  r.body = "Not found";
+  responder->respond(std::move(r));
+}
+
+std::string AppBase::media_csp() const { return context_.csp; }
+
+void AppBase::handle_page_message(const std::string& label, const std::string& secret, const std::string& text,
+                                  std::function<void(std::string)> reply) {
+  Json msg = Json::parse(text, nullptr, false);
+  if (msg.is_discarded() || !msg.is_object() || !msg.contains("secret") || !msg["secret"].is_string()) {
+    reply(envelope_err("Message refused."));
+    return;
+  }
+  const std::string given = msg["secret"].get<std::string>();
+  if (given.size() != secret.size() || CRYPTO_memcmp(given.data(), secret.data(), secret.size()) != 0) {
+    reply(envelope_err("Message refused."));
+    return;
+  }
+  const std::string kind = msg.value("kind", "");
+  if (kind == "invoke") {
+    handle_invoke(label, msg, std::move(reply));
+  } else if (kind == "fetch") {
+    handle_fetch(label, msg, std::move(reply));
+  } else if (kind == "fetch_cancel") {
+    handle_fetch_cancel(label, msg, std::move(reply));
+  } else if (kind == "listen") {
+    if (!events_granted(context_, label)) {
+      reply(envelope_err("event.listen not allowed"));
+      return;
+    }
+    reply(envelope_ok(nullptr));
+  } else {
+    reply(envelope_err("Message refused."));
+  }
+}
+
+namespace {
+class PageReply final : public CommandReply {
+ public:
+  PageReply(runtime::MainExecutor& exec, std::function<void(std::string)> reply)
+      : exec_(exec), reply_(std::move(reply)) {}
+  ~PageReply() override {
+    // A body that never answered still releases the page's promise.
+    if (!answered_.exchange(true)) send(envelope_err("The command ended without an answer."));
+  }
+  void ok(Json value) override {
+    if (!answered_.exchange(true)) send(envelope_ok(value));
+  }
+  void err(std::string sentence) override {
+    if (!answered_.exchange(true)) send(envelope_err(sentence));
+  }
+
+ private:
+  void send(std::string text) {
+    exec_.post([reply = reply_, text = std::move(text)] { reply(text); });
+  }
+  runtime::MainExecutor& exec_;
+  std::function<void(std::string)> reply_;
+  std::atomic<bool> answered_{false};
+};
+}  // namespace
+
+void AppBase::handle_invoke(const std::string& label, const Json& msg, std::function<void(std::string)> reply) {
+  if (!msg.contains("cmd") || !msg["cmd"].is_string()) {
+    reply(envelope_err("Message refused."));
+    return;
+  }
+  CommandCall call;
+  call.name = msg["cmd"].get<std::string>();
+  call.args = msg.contains("args") && msg["args"].is_object() ? msg["args"] : Json::object();
+  if (msg.contains("args") && !msg["args"].is_null() && !msg["args"].is_object()) {
+    reply(envelope_err("invalid args for command " + call.name + ": expected an object"));
+    return;
+  }
+  call.window_label = label;
+  auto page_reply = std::make_shared<PageReply>(main_executor(), reply);
+  call.reply = page_reply;
+  std::string name = call.name;
+  bool taken = invoke_ ? invoke_(*this, std::move(call)) : false;
+  if (!taken) page_reply->err("Command " + name + " not found");
+}
+
+struct AppBase::FetchState {
+  std::shared_ptr<FetchHandle> handle;
+};
+
+void AppBase::handle_fetch(const std::string& label, const Json& msg, std::function<void(std::string)> reply) {
+  const CapabilityGrant* g = context_.grant(label);
+  if (!g || !g->http) {
+    reply(envelope_err("http.fetch not allowed"));
+    return;
+  }
+  auto request = parse_fetch_message(msg);
+  if (!request) {
+    reply(envelope_err(request.error()));
+    return;
+  }
+  if (!fetch_in_scope(request->url, g->http_scope)) {
+    reply(envelope_err("url not allowed on the configured scope: " + redact_url(request->url)));
+    return;
+  }
+  const std::string key = label + "#" + request->id;
+  auto sink = [this, label](const std::string& channel, Json payload) {
+    main_executor().post([this, label, channel, payload = std::move(payload)] {
+      deliver_to_page(label, channel, payload);
+    });
+  };
+  auto on_done = [this, key] {
+    std::lock_guard lk(fetch_m_);
+    fetches_.erase(key);
+  };
+  auto handle = start_fetch(std::move(*request), sink, on_done);
+  {
+    std::lock_guard lk(fetch_m_);
+    fetches_[key] = std::make_shared<FetchState>(FetchState{handle});
+  }
+  reply(envelope_ok(nullptr));
+}
+
+void AppBase::handle_fetch_cancel(const std::string& label, const Json& msg, std::function<void(std::string)> reply) {
+  std::string id = msg.contains("id") && msg["id"].is_string() ? msg["id"].get<std::string>() : "";
+  std::shared_ptr<FetchState> st;
+  {
+    std::lock_guard lk(fetch_m_);
+    auto it = fetches_.find(label + "#" + id);
+    if (it != fetches_.end()) st = it->second;
+  }
+  if (st && st->handle) st->handle->cancel();
+  reply(envelope_ok(nullptr));
+}
+
+Result<std::unique_ptr<App>> make_headless_app(Context context, const Builder& builder);
+
+Result<std::unique_ptr<App>> Builder::build_headless(Context context) const {
+  if (duplicate_state_) return Err("a state object of this type is already managed");
+  return make_headless_app(std::move(context), *this);
+}
+
+}  // namespace quorvi::shell

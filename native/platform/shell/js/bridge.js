@@ -1,0 +1,244 @@
+// Injected at document start into the top frame of pages on the app origin only.
+// It alone knows this web view's secret; every message to the native side carries it.
+(function () {
+  'use strict';
+  if (window.__quorviNative) return;
+  if (location.protocol + '//' + location.host !== '%%ORIGIN%%') return;
+  const SECRET = %%SECRET%%;
+  const LABEL = %%LABEL%%;
+  const MEDIA_BASE = %%MEDIA_BASE%%;
+  const WITH_FETCH = %%WITH_FETCH%%;
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvi;
+  if (!handler) return;
+  const postMessage = handler.postMessage.bind(handler);
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+
+  function post(msg) {
+    msg.secret = SECRET;
+    return postMessage(stringify(msg)).then(function (text) {
+      const reply = parse(text);
+      if (reply.ok) return reply.value;
+      throw reply.error;
+    });
+  }
+
+  // event name -> Set of { handler, target }
+  const listeners = new Map();
+  // fetch id -> state
+  const fetches = new Map();
+  let seq = 0;
+
+  function b64encode(bytes) {
+    let s = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(s);
+  }
+  function b64decode(text) {
+    const s = atob(text);
+    const out = new Uint8Array(s.length);
+    for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i);
+    return out;
+  }
+
+  function deliverEvent(msg) {
+    const set = listeners.get(msg.event);
+    if (!set) return;
+    Array.from(set).forEach(function (l) {
+      if (l.target != null && l.target !== msg.target) return;
+      try {
+        l.handler(msg.payload);
+      } catch (e) {
+        setTimeout(function () { throw e; });
+      }
+    });
+  }
+
+  function deliverFetch(msg) {
+    const st = fetches.get(msg.id);
+    if (!st) return;
+    if (msg.type === 'head') {
+      const nullBody = msg.status === 204 || msg.status === 205 || msg.status === 304 || st.method === 'HEAD';
+      let stream = null;
+      if (!nullBody) {
+        stream = new ReadableStream({
+          start: function (c) { st.controller = c; },
+          cancel: function () {
+            fetches.delete(msg.id);
+            st.cleanup();
+            post({ kind: 'fetch_cancel', id: msg.id }).catch(function () {});
+          },
+        });
+      }
+      st.responded = true;
+      try {
+        st.resolve(new Response(stream, { status: msg.status, statusText: msg.statusText || '', headers: msg.headers }));
+      } catch (e) {
+        st.reject(new TypeError('Load failed'));
+      }
+      if (nullBody) {
+        fetches.delete(msg.id);
+        st.cleanup();
+      }
+    } else if (msg.type === 'data') {
+      if (st.controller) st.controller.enqueue(b64decode(msg.base64));
+    } else if (msg.type === 'end') {
+      fetches.delete(msg.id);
+      st.cleanup();
+      if (st.controller) st.controller.close();
+    } else if (msg.type === 'error') {
+      fetches.delete(msg.id);
+      st.cleanup();
+      const err = new TypeError('Load failed');
+      if (st.responded) {
+        if (st.controller) st.controller.error(err);
+      } else {
+        st.reject(err);
+      }
+    }
+  }
+
+  function deliver(channel, payloadText) {
+    const payload = parse(payloadText);
+    if (channel === 'event') deliverEvent(payload);
+    else if (channel === 'fetch') deliverFetch(payload);
+  }
+
+  function abortError(signal) {
+    if (signal && signal.reason !== undefined) return signal.reason;
+    return new DOMException('The operation was aborted.', 'AbortError');
+  }
+
+  // Header field parameters must never carry CR, LF or a bare quote.
+  function escapeField(text) {
+    return String(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
+  }
+
+  async function encodeMultipart(form) {
+    const rnd = new Uint8Array(16);
+    crypto.getRandomValues(rnd);
+    const boundary = '----QuorviFormBoundary' + Array.from(rnd, function (b) { return b.toString(16).padStart(2, '0'); }).join('');
+    const enc = new TextEncoder();
+    const parts = [];
+    for (const [name, value] of form.entries()) {
+      let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + escapeField(name) + '"';
+      if (typeof value === 'string') {
+        parts.push(enc.encode(head + '\r\n\r\n'), enc.encode(value.replace(/\r?\n|\r/g, '\r\n')), enc.encode('\r\n'));
+      } else {
+        head += '; filename="' + escapeField(value.name || 'blob') + '"\r\nContent-Type: ' +
+          escapeField(value.type || 'application/octet-stream').replace(/%0D|%0A/g, '') + '\r\n\r\n';
+        parts.push(enc.encode(head), new Uint8Array(await value.arrayBuffer()), enc.encode('\r\n'));
+      }
+    }
+    parts.push(enc.encode('--' + boundary + '--\r\n'));
+    let size = 0;
+    parts.forEach(function (p) { size += p.length; });
+    const out = new Uint8Array(size);
+    let at = 0;
+    parts.forEach(function (p) { out.set(p, at); at += p.length; });
+    return { bytes: out, type: 'multipart/form-data; boundary=' + boundary };
+  }
+
+  // WebKit must never see a Blob or File cross to the native side: every body becomes text or bytes.
+  async function serializeBody(body, headers) {
+    if (body == null) return null;
+    if (typeof body === 'string') {
+      if (!headers.has('content-type')) headers.set('content-type', 'text/plain;charset=UTF-8');
+      return { text: body };
+    }
+    if (body instanceof URLSearchParams) {
+      if (!headers.has('content-type')) headers.set('content-type', 'application/x-www-form-urlencoded;charset=UTF-8');
+      return { text: body.toString() };
+    }
+    if (body instanceof FormData) {
+      const m = await encodeMultipart(body);
+      headers.set('content-type', m.type);
+      return { base64: b64encode(m.bytes) };
+    }
+    if (body instanceof Blob) {
+      if (body.type && !headers.has('content-type')) headers.set('content-type', body.type);
+      return { base64: b64encode(new Uint8Array(await body.arrayBuffer())) };
+    }
+    if (body instanceof ArrayBuffer) return { base64: b64encode(new Uint8Array(body)) };
+    if (ArrayBuffer.isView(body)) return { base64: b64encode(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)) };
+    if (typeof ReadableStream !== 'undefined' && body instanceof ReadableStream) {
+      const buf = await new Response(body).arrayBuffer();
+      return { base64: b64encode(new Uint8Array(buf)) };
+    }
+    return { text: String(body) };
+  }
+
+  async function nativeFetch(input, init) {
+    init = init || {};
+    let url;
+    let method = 'GET';
+    let headers = new Headers();
+    let body = init.body;
+    let signal = init.signal;
+    if (typeof Request !== 'undefined' && input instanceof Request) {
+      url = input.url;
+      method = input.method;
+      headers = new Headers(input.headers);
+      signal = signal || input.signal;
+      if (body === undefined && method !== 'GET' && method !== 'HEAD') body = await input.arrayBuffer();
+    } else {
+      url = String(input);
+    }
+    url = new URL(url, location.href).href;
+    if (init.method) method = String(init.method).toUpperCase();
+    if (init.headers) new Headers(init.headers).forEach(function (v, k) { headers.set(k, v); });
+    const bodyMsg = await serializeBody(body, headers);
+    if (signal && signal.aborted) throw abortError(signal);
+    const id = String(++seq);
+    return new Promise(function (resolve, reject) {
+      const st = { resolve: resolve, reject: reject, controller: null, responded: false, method: method };
+      const onAbort = function () {
+        if (!fetches.has(id)) return;
+        fetches.delete(id);
+        post({ kind: 'fetch_cancel', id: id }).catch(function () {});
+        const err = abortError(signal);
+        if (st.responded) {
+          if (st.controller) st.controller.error(err);
+        } else {
+          reject(err);
+        }
+      };
+      st.cleanup = function () { if (signal) signal.removeEventListener('abort', onAbort); };
+      if (signal) signal.addEventListener('abort', onAbort, { once: true });
+      fetches.set(id, st);
+      const hdrs = [];
+      headers.forEach(function (v, k) { hdrs.push([k, v]); });
+      post({ kind: 'fetch', id: id, url: url, method: method, headers: hdrs, body: bodyMsg }).catch(function () {
+        if (!fetches.has(id)) return;
+        fetches.delete(id);
+        st.cleanup();
+        reject(new TypeError('Load failed'));
+      });
+    });
+  }
+
+  const api = {
+    label: LABEL,
+    invoke: function (cmd, args) {
+      return post({ kind: 'invoke', cmd: String(cmd), args: args === undefined ? {} : args });
+    },
+    listen: function (event, handler, target) {
+      const entry = { handler: handler, target: target == null ? null : String(target) };
+      return post({ kind: 'listen', event: String(event) }).then(function () {
+        let set = listeners.get(event);
+        if (!set) listeners.set(event, (set = new Set()));
+        set.add(entry);
+        return function () {
+          const s = listeners.get(event);
+          if (s) s.delete(entry);
+        };
+      });
+    },
+    __deliver: deliver,
+  };
+  if (WITH_FETCH) api.fetch = nativeFetch;
+  if (MEDIA_BASE) api.audioBase = MEDIA_BASE;
+  Object.defineProperty(window, '__quorviNative', { value: Object.freeze(api), writable: false, configurable: false });
+})();

@@ -1,0 +1,44 @@
+#pragma once
+// WebKitGTK cannot play <audio> from a custom scheme, so media schemes are also served over
+// a loopback HTTP server: 127.0.0.1, an ephemeral port, a per-launch secret in the path and
+// a Host check, calling the same scheme handler as the main window.
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/shell/shell.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace quorvi::shell {
+
+class MediaServer {
+ public:
+  using Handler = std::function<void(SchemeRequest, std::shared_ptr<SchemeResponder>)>;
+  explicit MediaServer(Handler handler, std::chrono::seconds answer_timeout = std::chrono::seconds(120));
+  ~MediaServer();
+
+  // Serves "<base><rest>" as "<scheme>://localhost/<rest>" for the first media scheme.
+  Status start(const std::vector<std::string>& schemes);
+  void stop();
+  // "http://127.0.0.1:<port>/<secret>/"
+  std::string base() const;
+  // "http://127.0.0.1:<port>"
+  std::string origin() const;
+  int port() const { return port_; }
+
+ private:
+  Handler handler_;
+  std::chrono::seconds timeout_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  std::string secret_;
+  std::string scheme_;
+  int port_ = 0;
+};
+
+}  // namespace quorvi::shell

@@ -1,0 +1,118 @@
+#include "app/startup.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/visual_scheme.h"
+#include "features/auth/mod.h"
+#include "features/capture/mod.h"
+#include "features/capture/window.h"
+#include "features/notes/audio_scheme.h"
+#include "features/updates/mod.h"
+#include "platform/http/url.h"
+#include "platform/runtime/runtime.h"
+
+namespace quorvi::app {
+
+shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher) {
+  shell::Builder b;
+  b.facility("opener").facility("http").facility("dialog").facility("deep-link").facility("updater");
+  b.register_uri_scheme("quorvi-visual", [](shell::App& app, const shell::SchemeRequest& request) {
+    return serve_visual_scheme(app.context(), request);
+  });
+  b.register_async_uri_scheme("quorvi-audio", &features::notes::serve_audio_scheme, /*media=*/true);
+  b.manage(features::auth::make_auth());
+  b.manage(features::capture::make_capture());
+  b.manage(features::updates::make_updater());
+  b.setup(&setup_app);
+  b.invoke_handler([dispatcher](shell::App& app, shell::CommandCall call) {
+    return dispatcher->handle(app, std::move(call));
+  });
+  return b;
+}
+
+Status setup_app(shell::App& app) {
+  app.listen_native("deep-link://new-url", [&app](const std::string& payload) { on_deep_link_urls(app, payload); });
+  return features::capture::window::setup(app);
+}
+
+std::optional<std::vector<std::string>> parse_deep_link_payload(const std::string& payload) {
+  Json j = Json::parse(payload, nullptr, false);
+  if (j.is_discarded() || !j.is_array()) return std::nullopt;
+  std::vector<std::string> urls;
+  for (const auto& e : j) {
+    if (!e.is_string()) return std::nullopt;
+    std::string u = e.get<std::string>();
+    auto parsed = http::parse_url(u);
+    if (!parsed) return std::nullopt;
+    urls.push_back(std::move(u));
+  }
+  return urls;
+}
+
+void on_deep_link_urls(shell::App& app, const std::string& payload) {
+  auto urls = parse_deep_link_payload(payload);
+  if (!urls) return;
+  for (auto& url : *urls) {
+    runtime::spawn([&app, url] { features::auth::finish_sign_in(app, url); });
+  }
+}
+
+void on_run_event(shell::App& app, const shell::RunEvent& event) {
+  switch (event.kind) {
+    case shell::RunEventKind::ExitRequested:
+      if (event.code && *event.code == shell::kRestartCode) return;
+      if (!features::capture::window::allow_exit(app)) event.prevent();
+      return;
+    case shell::RunEventKind::Reopen:
+      if (auto w = app.window("main")) {
+        (void)w->show();
+        (void)w->set_focus();
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+namespace {
+struct ContextJob {
+  const std::function<shell::Context()>* make;
+  shell::Context result;
+};
+}  // namespace
+
+shell::Context build_context_on_thread(const std::function<shell::Context()>& make) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8 * 1024 * 1024);
+  ContextJob job{&make, {}};
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<ContextJob*>(p);
+        try {
+          j->result = (*j->make)();
+        } catch (...) {
+          std::fprintf(stderr, "the generated context panicked during its creation\n");
+          std::fflush(nullptr);
+          _exit(101);
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::fflush(nullptr);
+    _exit(101);
+  }
+  // The context either comes back whole or its creation aborts the process.
+  pthread_join(thread, nullptr);
+  return std::move(job.result);
+}
+
+}  // namespace quorvi::app

@@ -1,0 +1,194 @@
+// The shell on real WebKitGTK windows under Xvfb: the page boots from the embedded assets,
+// the policy blocks inline script, commands and errors round-trip, sandboxed frames are cut
+// off, events reach the right window in order, and a second launch forwards its deep link.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/runtime/runtime.h"
+#include "platform/shell/gtk.h"
+
+namespace quorvi::app {
+const shell::Asset* embedded_assets();
+std::size_t embedded_asset_count();
+}  // namespace quorvi::app
+
+using namespace quorvi;
+using namespace quorvi::shell;
+using Json = nlohmann::json;
+
+namespace {
+
+std::string g_app_id;
+std::string g_self;
+
+Context gui_context() {
+  Context c;
+  c.product_name = "Quorvi";
+  c.identifier = g_app_id;
+  c.development = true;
+  // Sandboxed frames have an opaque origin, so the frame's script is allowed by scheme.
+  c.csp = "default-src 'self'; script-src 'self' quorvi-app:; connect-src 'self' quorvi-audio:; media-src 'self' quorvi-audio:";
+  WindowConfig main;
+  main.label = "main";
+  main.title = "Quorvi";
+  main.width = 400;
+  main.height = 300;
+  c.windows.push_back(main);
+  c.capabilities.push_back({"main", true, true, {"http://127.0.0.1:4000/**"}});
+  c.capabilities.push_back({"recorder", true, false, {}});
+  c.assets = app::embedded_assets();
+  c.asset_count = app::embedded_asset_count();
+  return c;
+}
+
+Builder gui_builder(std::function<bool(App&, CommandCall)> commands) {
+  Builder b;
+  b.register_async_uri_scheme("quorvi-audio", [](App&, SchemeRequest req, std::shared_ptr<SchemeResponder> r) {
+    runtime::spawn([req = std::move(req), r = std::move(r)] {
+      SchemeResponse resp;
+      resp.status = 206;
+      resp.headers = {{"Content-Type", "audio/wav"}, {"Content-Range", "bytes 0-3/4"},
+                      {"Access-Control-Allow-Origin", "quorvi-app://localhost"},
+                      {"Access-Control-Expose-Headers", "Content-Range"}};
+      resp.body = req.window_label;
+      r->respond(std::move(resp));
+    });
+  });
+  b.invoke_handler(std::move(commands));
+  return b;
+}
+
+}  // namespace
+
+TEST(ShellGui, PageChannelEventsAndDeepLinks) {
+  std::mutex m;
+  std::map<std::string, Json> reports;
+  std::set<std::string> ready;
+  std::vector<std::string> deep_links;
+  App* app_ptr = nullptr;
+
+  auto commands = [&](App& app, CommandCall call) {
+    if (call.name == "echo") {
+      call.reply->ok(Json{{"echo", call.args}, {"window", call.window_label}});
+      return true;
+    }
+    if (call.name == "fail") {
+      call.reply->err("Wait for Quorvi to finish working with your recording, then quit again.");
+      return true;
+    }
+    if (call.name == "ready") {
+      call.reply->ok(nullptr);
+      std::lock_guard lk(m);
+      ready.insert(call.window_label);
+      if (ready.size() == 2) {
+        // Both pages listen: one event only for the recorder, then 100 from a worker.
+        app.emit_to("recorder", "only-recorder", "x");
+        std::thread([&app] {
+          for (int i = 0; i < 100; ++i) app.emit("tick", Json{{"n", i}});
+          app.emit("done", nullptr);
+        }).detach();
+      }
+      return true;
+    }
+    if (call.name == "report") {
+      call.reply->ok(nullptr);
+      std::lock_guard lk(m);
+      reports[call.window_label] = call.args;
+      if (reports.size() == 2 && !deep_links.empty()) app.request_exit(0);
+      return true;
+    }
+    return false;
+  };
+
+  Builder b = gui_builder(commands);
+  b.setup([&](App& app) -> Status {
+    app_ptr = &app;
+    app.listen_native("deep-link://new-url", [&](const std::string& payload) {
+      std::lock_guard lk(m);
+      deep_links.push_back(payload);
+      if (reports.size() == 2) app.request_exit(0);
+    });
+    WindowConfig rec;
+    rec.label = "recorder";
+    rec.url = "index.html?recorder";
+    rec.width = 144;
+    rec.height = 50;
+    auto w = app.create_window(rec);
+    if (!w) return Err(w.error());
+    // A second launch of the same program with a URL hands it over and exits.
+    std::thread([] {
+      pid_t pid = fork();
+      if (pid == 0) {
+        execl(g_self.c_str(), g_self.c_str(), "--second-launch", g_app_id.c_str(),
+              "quorvi-desktop://auth/complete?id=abc", nullptr);
+        _exit(127);
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+    }).detach();
+    return Ok();
+  });
+  auto built = build_gtk_app(b, gui_context());
+  ASSERT_TRUE(built) << built.error();
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished && app_ptr) app_ptr->request_exit(3);
+  });
+  int code = (*built)->run(nullptr);
+  finished = true;
+  watchdog.join();
+  ASSERT_EQ(code, 0) << "timed out waiting for the pages";
+
+  const Json& main = reports["main"];
+  EXPECT_EQ(main["label"], "main");
+  EXPECT_TRUE(main["secure"].get<bool>());
+  EXPECT_TRUE(main["hasFetch"].get<bool>());
+  EXPECT_TRUE(main["inlineBlocked"].get<bool>());
+  EXPECT_EQ(main["echo"]["echo"]["a"], 1);
+  EXPECT_EQ(main["echo"]["window"], "main");
+  EXPECT_EQ(main["failError"], "Wait for Quorvi to finish working with your recording, then quit again.");
+  EXPECT_TRUE(main["failIsString"].get<bool>());
+  EXPECT_NE(main["frame"]["frame"], "reached");
+  EXPECT_FALSE(main["frame"]["bridge"].get<bool>());
+  EXPECT_EQ(main["scheme"]["status"], 206);
+  EXPECT_EQ(main["scheme"]["range"], "bytes 0-3/4");
+  EXPECT_EQ(main["scheme"]["body"], "main");
+  Json expected_main = Json::array();
+  for (int i = 0; i < 100; ++i) expected_main.push_back(i);
+  EXPECT_EQ(main["seen"], expected_main);
+
+  const Json& rec = reports["recorder"];
+  Json expected_rec = Json::array({"r:x"});
+  for (int i = 0; i < 100; ++i) expected_rec.push_back(i);
+  EXPECT_EQ(rec["seen"], expected_rec);
+
+  ASSERT_EQ(deep_links.size(), 1u);
+  EXPECT_EQ(Json::parse(deep_links[0]), Json::array({"quorvi-desktop://auth/complete?id=abc"}));
+}
+
+int main(int argc, char** argv) {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n > 0) {
+    buf[n] = 0;
+    g_self = buf;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--second-launch") {
+    g_app_id = argv[2];
+    char* args[] = {argv[0], argv[3], nullptr};
+    set_process_args(2, args);
+    Builder b = gui_builder([](App&, CommandCall) { return false; });
+    auto built = build_gtk_app(b, gui_context());
+    if (!built) return 2;
+    return (*built)->run(nullptr) == 0 ? 0 : 1;
+  }
+  g_app_id = "app.quorvi.shelltest.p" + std::to_string(getpid());
+  set_process_args(1, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

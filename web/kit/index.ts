@@ -1,0 +1,16 @@
+export { cn } from './cn';
+export { Button, buttonVariants, type ButtonProps } from './Button';
+export { QuorviMark } from './QuorviMark';
+export { Card, CardContent, CardDescription, CardHeader, CardTitle } from './Card';
+export { Alert, AlertDescription, AlertTitle, ErrorAlert } from './Alert';
+export { SearchInput, type SearchInputProps } from './SearchInput';
+export { ViewToggle, type LibraryView } from './ViewToggle';
+export { ContentLoading, type ContentLoadingShape } from './ContentLoading';
+export { Tabs, TabsContent, TabsList, TabsTrigger } from './Tabs';
+export { Separator } from './Separator';
+export { ProgressBar } from './ProgressBar';
+export { Modal, type ModalProps } from './Modal';
+export { Select, type SelectOption, type SelectProps } from './Select';
+export { ActionsMenu, type ActionsMenuProps, type MenuAction } from './ActionsMenu';
+export { copyText } from './copyText';
+export { menuPlacement, selectPlacement, type Box, type Placement } from './placement';

@@ -1,0 +1,4 @@
+export * from './endpoints';
+export * from './audioUrls';
+export { notesQueryKeys } from './queryKeys';
+export type * from './types';

@@ -1,0 +1,4 @@
+// Root of the recording-controls window: no router, no query cache, no session.
+export function OverlayRoot() {
+  return null;
+}

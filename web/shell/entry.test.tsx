@@ -1,0 +1,69 @@
+// @vitest-environment jsdom
+import { act, screen, waitFor } from '@testing-library/react';
+import type { Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+let root: Root | undefined;
+let container: HTMLElement;
+
+beforeEach(() => {
+  vi.resetModules();
+  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+  document.documentElement.className = '';
+  container = document.createElement('div');
+  document.body.append(container);
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = undefined;
+  container.remove();
+  delete window.__quorviNative;
+});
+
+async function start(search: string) {
+  const { startPage } = await import('./entry');
+  act(() => {
+    root = startPage(search, container);
+  });
+}
+
+describe('page entry', () => {
+  it('overlay mode marks the document and renders neither workspace nor fetch', async () => {
+    const bridgeFetch = vi.fn();
+    window.__quorviNative = {
+      label: 'recorder',
+      invoke: vi.fn(),
+      listen: vi.fn(),
+      fetch: bridgeFetch as unknown as typeof fetch,
+    };
+    await start('?recorder');
+    expect(document.documentElement.classList.contains('recorder-window')).toBe(true);
+    expect(container.innerHTML).toBe('');
+    expect(screen.queryByRole('status')).toBeNull();
+
+    const pageFetch = vi.fn(async () => new Response('{}', { status: 200 }));
+    vi.stubGlobal('fetch', pageFetch);
+    const { publicRequest } = await import('../api');
+    await publicRequest('/upload-config');
+    expect(pageFetch).toHaveBeenCalledTimes(1);
+    expect(bridgeFetch).not.toHaveBeenCalled();
+  });
+
+  it('main mode installs the native fetch and shows the opening status', async () => {
+    const bridgeFetch = vi.fn(async () => new Response('{"maxBytes":95000000}', { status: 200 }));
+    window.__quorviNative = {
+      label: 'main',
+      invoke: vi.fn(),
+      listen: vi.fn(),
+      fetch: bridgeFetch as unknown as typeof fetch,
+    };
+    await start('');
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Opening Quorvi…'));
+    expect(document.documentElement.classList.contains('recorder-window')).toBe(false);
+
+    const { publicRequest } = await import('../api');
+    await expect(publicRequest('/upload-config')).resolves.toEqual({ maxBytes: 95000000 });
+    expect(bridgeFetch).toHaveBeenCalledWith('http://127.0.0.1:4000/upload-config', expect.anything());
+  });
+});

@@ -1,0 +1,71 @@
+import { fileURLToPath } from 'node:url';
+import tailwindcss from '@tailwindcss/vite';
+import react from '@vitejs/plugin-react';
+import { defineConfig } from 'vitest/config';
+
+// The native CMake build exports these, so the web bundle and the native
+// context are built from the same values. Absent variables fall back to the
+// local development service.
+const DEVELOPMENT_SETTINGS = {
+  QUORVI_API_BASE_URL: 'http://127.0.0.1:4000',
+  QUORVI_WORKSPACE_WEB_URL: 'http://127.0.0.1:4000',
+  QUORVI_AUTH_PUBLISHABLE_KEY: 'pk_test_MTI3LjAuMC4xOjQwMDAk',
+  QUORVI_AUTH_MODE: 'normal',
+  QUORVI_DESKTOP_BUILD: 'true',
+} as const;
+
+type SettingName = keyof typeof DEVELOPMENT_SETTINGS;
+
+function setting(name: SettingName): string {
+  return process.env[name] ?? DEVELOPMENT_SETTINGS[name];
+}
+
+// CMake spells booleans in several ways; anything else is a mistake in the build.
+function booleanSetting(name: SettingName): boolean {
+  const value = setting(name).trim().toLowerCase();
+  if (['1', 'true', 'on', 'yes'].includes(value)) return true;
+  if (['0', 'false', 'off', 'no'].includes(value)) return false;
+  throw new Error(`${name} must be true or false, not "${setting(name)}".`);
+}
+
+export default defineConfig({
+  root: fileURLToPath(new URL('.', import.meta.url)),
+  base: '/',
+  publicDir: 'public',
+  plugins: [react(), tailwindcss()],
+  define: {
+    __QUORVI_API_BASE_URL__: JSON.stringify(setting('QUORVI_API_BASE_URL')),
+    __QUORVI_WORKSPACE_WEB_URL__: JSON.stringify(setting('QUORVI_WORKSPACE_WEB_URL')),
+    __QUORVI_AUTH_PUBLISHABLE_KEY__: JSON.stringify(setting('QUORVI_AUTH_PUBLISHABLE_KEY')),
+    __QUORVI_AUTH_MODE__: JSON.stringify(setting('QUORVI_AUTH_MODE')),
+    __QUORVI_DESKTOP_BUILD__: JSON.stringify(booleanSetting('QUORVI_DESKTOP_BUILD')),
+  },
+  // The native development build loads the page from here.
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  build: {
+    outDir: '../dist',
+    emptyOutDir: true,
+    assetsDir: 'assets',
+    // The native side embeds exactly one script and one style sheet, and the
+    // page's policy allows no inline script, so no preload polyfill either.
+    cssCodeSplit: false,
+    modulePreload: { polyfill: false },
+    rolldownOptions: {
+      output: {
+        codeSplitting: false,
+        entryFileNames: 'assets/index-[hash].js',
+        assetFileNames: (asset) =>
+          asset.names.some((name) => name.endsWith('.css'))
+            ? 'assets/index-[hash].css'
+            : 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    include: ['**/*.test.{ts,tsx}'],
+    exclude: ['node_modules/**'],
+    environment: 'node',
+    restoreMocks: true,
+    unstubGlobals: true,
+  },
+});

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <thread>
 
+#include "loopback_server.h"
 #include "platform/runtime/runtime.h"
 #include "platform/shell/gtk.h"
 
@@ -25,6 +26,8 @@ namespace {
 std::string g_app_id;
 std::string g_self;
 
+int g_port = 0;
+
 Context gui_context() {
   Context c;
   c.product_name = "Quorvi";
@@ -38,7 +41,7 @@ Context gui_context() {
   main.width = 400;
   main.height = 300;
   c.windows.push_back(main);
-  c.capabilities.push_back({"main", true, true, {"http://127.0.0.1:4000/**"}});
+  c.capabilities.push_back({"main", true, true, {"http://127.0.0.1:" + std::to_string(g_port) + "/**"}});
   c.capabilities.push_back({"recorder", true, false, {}});
   c.assets = app::embedded_assets();
   c.asset_count = app::embedded_asset_count();
@@ -65,6 +68,28 @@ Builder gui_builder(std::function<bool(App&, CommandCall)> commands) {
 }  // namespace
 
 TEST(ShellGui, PageChannelEventsAndDeepLinks) {
+  quorvi::http::testing::LoopbackServer server;
+  server.server().Get("/events", [](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("text/event-stream", [](std::size_t, httplib::DataSink& sink) {
+      for (int i = 0; i < 3; ++i) {
+        std::string frame = "event: tick\ndata: " + std::to_string(i) + "\n\n";
+        if (!sink.write(frame.data(), frame.size())) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      }
+      sink.done();
+      return true;
+    });
+  });
+  server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    Json parts = Json::array();
+    for (const auto& [name, file] : req.files)
+      parts.push_back({{"name", name}, {"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()}});
+    res.set_content(Json{{"type", req.get_header_value("Content-Type").substr(0, 30)}, {"parts", parts},
+                         {"evil", req.has_header("X-Evil")}}.dump(),
+                    "application/json");
+  });
+  server.start();
+  g_port = server.port();
   std::mutex m;
   std::map<std::string, Json> reports;
   std::set<std::string> ready;
@@ -74,6 +99,10 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   auto commands = [&](App& app, CommandCall call) {
     if (call.name == "echo") {
       call.reply->ok(Json{{"echo", call.args}, {"window", call.window_label}});
+      return true;
+    }
+    if (call.name == "config") {
+      call.reply->ok(Json{{"base", "http://127.0.0.1:" + std::to_string(g_port)}});
       return true;
     }
     if (call.name == "fail") {
@@ -155,6 +184,14 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   EXPECT_TRUE(main["failIsString"].get<bool>());
   EXPECT_NE(main["frame"]["frame"], "reached");
   EXPECT_FALSE(main["frame"]["bridge"].get<bool>());
+  EXPECT_EQ(main["sse"]["status"], 200);
+  ASSERT_EQ(main["sse"]["chunks"].size(), 3u) << main["sse"].dump();
+  EXPECT_EQ(main["sse"]["chunks"][2]["text"], "event: tick\ndata: 2\n\n");
+  EXPECT_GT(main["sse"]["chunks"][2]["at"].get<double>() - main["sse"]["chunks"][0]["at"].get<double>(), 400.0);
+  EXPECT_EQ(main["outOfScope"], "TypeError");
+  EXPECT_EQ(main["form"]["type"], "multipart/form-data; boundary=");
+  EXPECT_FALSE(main["form"]["evil"].get<bool>());
+  ASSERT_EQ(main["form"]["parts"].size(), 2u) << main["form"].dump();
   EXPECT_EQ(main["scheme"]["status"], 206);
   EXPECT_EQ(main["scheme"]["range"], "bytes 0-3/4");
   EXPECT_EQ(main["scheme"]["body"], "main");

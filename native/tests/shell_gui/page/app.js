@@ -40,6 +40,29 @@ async function main() {
     f.src = '/frame.html';
     document.body.appendChild(f);
   });
+  // The native fetch streams an event stream chunk by chunk.
+  const cfg = await N.invoke('config');
+  const res = await N.fetch(cfg.base + '/events', { headers: { Accept: 'text/event-stream' } });
+  const reader = res.body.getReader();
+  const chunks = [];
+  const start = performance.now();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push({ text: new TextDecoder().decode(value), at: performance.now() - start });
+  }
+  results.sse = { status: res.status, type: res.headers.get('content-type'), chunks };
+  try {
+    await N.fetch('http://127.0.0.1:1/elsewhere');
+    results.outOfScope = 'resolved';
+  } catch (e) {
+    results.outOfScope = e instanceof TypeError ? 'TypeError' : String(e);
+  }
+  const form = new FormData();
+  form.append('na"me\r\nX-Evil: 1', 'value');
+  form.append('file', new Blob([new Uint8Array([0, 1, 2, 255])], { type: 'audio/wav' }), 'a.wav');
+  const echoed = await N.fetch(cfg.base + '/echo', { method: 'POST', body: form });
+  results.form = await echoed.json();
   const audio = await fetch('quorvi-audio://localhost/draft/abc');
   results.scheme = { status: audio.status, range: audio.headers.get('Content-Range'), body: await audio.text() };
   const seen = [];

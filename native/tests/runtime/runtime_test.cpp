@@ -14,12 +14,15 @@ TEST(ThreadPool, LongHeldLockNeverStarvesQueuedTasks) {
   AsyncLock lock;
   constexpr int kBlocked = 40;
   std::latch all_waiting(kBlocked);
+  std::latch all_done(kBlocked);
   auto guard = lock.lock();
   // Many tasks wait on the held lock; one more task must still run at once.
   for (int i = 0; i < kBlocked; ++i) {
     pool.spawn([&] {
       all_waiting.count_down();
       auto g = lock.lock();
+      g.release();
+      all_done.count_down();
     });
   }
   all_waiting.wait();
@@ -29,6 +32,7 @@ TEST(ThreadPool, LongHeldLockNeverStarvesQueuedTasks) {
   EXPECT_EQ(rx.wait_for(2s, v), RecvStatus::Ok);
   EXPECT_EQ(v, 7);
   guard.release();
+  all_done.wait();
 }
 
 TEST(AsyncLock, GuardMovesAcrossThreadsAndTryLockSeesIt) {

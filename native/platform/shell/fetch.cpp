@@ -10,7 +10,7 @@
 
 namespace quorvi::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

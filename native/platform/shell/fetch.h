@@ -20,7 +20,7 @@ struct FetchRequest {
   std::optional<std::string> body;
 };
 
-Result<FetchRequest> parse_fetch_message(const nlohmann::json& msg);
+Result<FetchRequest> parse_fetch_message(const nlohmann::ordered_json& msg);
 // Compares scheme, host and port of the parsed, normalised URL with each pattern.
 bool fetch_in_scope(const std::string& url, const std::vector<std::string>& scope);
 // The URL without userinfo, query and fragment, for error texts.
@@ -35,7 +35,7 @@ class FetchHandle {
 // Runs the request on a worker. `sink` receives ("fetch", {id, type: head|data|end|error, …})
 // from the worker thread; `done` runs once when the transfer is over.
 std::shared_ptr<FetchHandle> start_fetch(FetchRequest request,
-                                         std::function<void(const std::string&, nlohmann::json)> sink,
+                                         std::function<void(const std::string&, nlohmann::ordered_json)> sink,
                                          std::function<void()> done);
 
 }  // namespace quorvi::shell

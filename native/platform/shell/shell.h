@@ -20,7 +20,7 @@
 
 namespace quorvi::shell {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 // The restart exit code: an exit request with it is never refused.
 inline constexpr int kRestartCode = 2147483647;

@@ -165,7 +165,14 @@ bool Dispatcher::handle(shell::App& app, shell::CommandCall call) const {
       reply->err(spec->refusal);
       return;
     }
-    answer(reply, body(Invocation{app, window, args}));
+    Invocation inv{app, window, args};
+    auto result = body(inv);
+    if (result && *inv.no_answer) {
+      // Never answered, never released: the process is being replaced.
+      new std::shared_ptr<shell::CommandReply>(reply);
+      return;
+    }
+    answer(reply, std::move(result));
   };
   if (spec->sync) {
     run();

@@ -11,7 +11,7 @@
 
 namespace quorvi::app {
 
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 enum class ArgType { String, Boolean, Integer, Number, StringOrNull, Source, NoteMode };
 enum class WindowRule { Main, Recorder, Any };
@@ -41,6 +41,10 @@ struct Invocation {
   shell::App& app;
   std::string window;  // the calling window's label
   Json args;           // decoded: only the command's keys, absent string-or-null as null
+  // Set by a body whose success ends the process (an update restart): the call stays
+  // unanswered instead of being answered with null.
+  std::shared_ptr<bool> no_answer = std::make_shared<bool>(false);
+  void suppress_answer() const { *no_answer = true; }
 };
 
 // A body answers with a JSON result (null for none) or one user-facing sentence.

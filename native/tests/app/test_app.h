@@ -26,9 +26,9 @@ inline std::unique_ptr<shell::HeadlessApp> headless(const shell::Builder& b, she
 }
 
 // Waits for a reply envelope while pumping the main-thread queue.
-inline nlohmann::json reply(shell::HeadlessApp& app, std::future<std::string> f) {
+inline nlohmann::ordered_json reply(shell::HeadlessApp& app, std::future<std::string> f) {
   app.pump_until([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
-  return nlohmann::json::parse(f.get());
+  return nlohmann::ordered_json::parse(f.get());
 }
 
 }  // namespace quorvi::testing

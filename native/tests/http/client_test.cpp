@@ -477,8 +477,10 @@ TEST(HttpClient, StreamingCallbackCanStopAfterTheHead) {
   ASSERT_TRUE(status) << status.error().description;
   EXPECT_EQ(heads, 1);
   EXPECT_EQ(datas, 0);
-  loop.stop();
+  // The server notices the close at its next write; give it that long.
+  for (int i = 0; i < 200 && !closed; ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(closed) << "the connection stayed open after the caller stopped";
+  loop.stop();
 }
 
 // --- cancel -------------------------------------------------------------------------------

@@ -13,7 +13,7 @@ using namespace quorvi::shell;
 using quorvi::http::testing::Gate;
 using quorvi::http::testing::LoopbackServer;
 using quorvi::testing::reply;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
 namespace {

@@ -9,7 +9,7 @@
 using namespace quorvi;
 using namespace quorvi::shell;
 using quorvi::testing::reply;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

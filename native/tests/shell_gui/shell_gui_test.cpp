@@ -19,7 +19,7 @@ std::size_t embedded_asset_count();
 
 using namespace quorvi;
 using namespace quorvi::shell;
-using Json = nlohmann::json;
+using Json = nlohmann::ordered_json;
 
 namespace {
 

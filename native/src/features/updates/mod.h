@@ -1,14 +1,13 @@
 #pragma once
-// Desktop updates state and commands (placeholder until the updates work lands).
+// Desktop updates: the state object and the three commands.
 #include <memory>
 
 #include "app/dispatcher.h"
+#include "features/updates/updater.h"
 
 namespace quorvi::features::updates {
 
-struct DesktopUpdater {};
-
-inline std::shared_ptr<DesktopUpdater> make_updater() { return std::make_shared<DesktopUpdater>(); }
-inline void register_commands(app::Dispatcher&) {}
+std::shared_ptr<DesktopUpdater> make_updater();
+void register_commands(app::Dispatcher& dispatcher);
 
 }  // namespace quorvi::features::updates

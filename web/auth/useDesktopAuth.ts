@@ -2,7 +2,8 @@ import { useQueryClient } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { AUTH_PUBLISHABLE_KEY } from '../api';
 import { errorText } from '../shell/errorText';
-import { invoke, listen } from '../shell/native';
+import { invoke } from '../shell/native';
+import { useNativeEvent } from '../shell/useNativeEvent';
 import type { Account, AuthCompletion, AuthSession, DesktopAuth } from './types';
 
 export const BILLING_ROOT = 'billing-me';
@@ -35,36 +36,25 @@ export function useDesktopAuth(): DesktopAuth {
     }
   }, []);
 
+  useNativeEvent<AuthCompletion>('desktop-auth-complete', (payload) => {
+    setWaiting(false);
+    if (payload && typeof payload === 'object' && 'Ok' in payload) {
+      queryClient.clear();
+      setAccount(payload.Ok);
+      setError(null);
+    } else {
+      const sentence = payload && typeof payload === 'object' ? (payload as { Err?: unknown }).Err : undefined;
+      setError(errorText(sentence));
+    }
+  });
+
   useEffect(() => {
-    let ended = false;
-    let unlisten: (() => void) | undefined;
-    listen<AuthCompletion>('desktop-auth-complete', (payload) => {
-      setWaiting(false);
-      if (payload && typeof payload === 'object' && 'Ok' in payload) {
-        queryClient.clear();
-        setAccount(payload.Ok);
-        setError(null);
-      } else {
-        const sentence = payload && typeof payload === 'object' ? (payload as { Err?: unknown }).Err : undefined;
-        setError(errorText(sentence));
-      }
-    }).then(
-      (stop) => {
-        if (ended) stop();
-        else unlisten = stop;
-      },
-      () => {},
-    );
     void configure();
     const onFocus = () => {
       void configure().then(() => queryClient.invalidateQueries({ queryKey: [BILLING_ROOT] }));
     };
     window.addEventListener('focus', onFocus);
-    return () => {
-      ended = true;
-      window.removeEventListener('focus', onFocus);
-      unlisten?.();
-    };
+    return () => window.removeEventListener('focus', onFocus);
   }, [configure, queryClient]);
 
   const begin = useCallback(() => {

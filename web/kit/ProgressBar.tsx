@@ -15,7 +15,7 @@ export function ProgressBar({
     >
       <ProgressPrimitive.Indicator
         className="h-full w-full bg-insight-teal transition-transform duration-500 ease-out"
-        style={{ transform: `translateX(-${100 - value}%)` }}
+        style={{ transform: `translateX(${value - 100}%)` }}
       />
     </ProgressPrimitive.Root>
   );

@@ -12,7 +12,7 @@ export async function copyText(text: string): Promise<void> {
   const focused = document.activeElement as HTMLElement | null;
   const selection = document.getSelection();
   const ranges: Range[] = [];
-  if (selection) for (let i = 0; i < selection.rangeCount; i += 1) ranges.push(selection.getRangeAt(i));
+  if (selection) for (let i = 0; i < selection.rangeCount; i += 1) ranges.push(selection.getRangeAt(i).cloneRange());
 
   const area = document.createElement('textarea');
   area.value = text;

@@ -2,6 +2,7 @@
 import { act, screen, waitFor } from '@testing-library/react';
 import type { Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { installFakeNative } from '../testing/fakeNative';
 
 let root: Root | undefined;
 let container: HTMLElement;
@@ -52,12 +53,8 @@ describe('page entry', () => {
 
   it('main mode installs the native fetch and shows the opening status', async () => {
     const bridgeFetch = vi.fn(async () => new Response('{"maxBytes":95000000}', { status: 200 }));
-    window.__quorviNative = {
-      label: 'main',
-      invoke: vi.fn(),
-      listen: vi.fn(),
-      fetch: bridgeFetch as unknown as typeof fetch,
-    };
+    const native = installFakeNative({ fetch: bridgeFetch as unknown as typeof fetch });
+    native.defer('auth_configure');
     await start('');
     await waitFor(() => expect(screen.getByRole('status').textContent).toBe('Opening Quorvi…'));
     expect(document.documentElement.classList.contains('recorder-window')).toBe(false);
@@ -65,5 +62,20 @@ describe('page entry', () => {
     const { publicRequest } = await import('../api');
     await expect(publicRequest('/upload-config')).resolves.toEqual({ maxBytes: 95000000 });
     expect(bridgeFetch).toHaveBeenCalledWith('http://127.0.0.1:4000/upload-config', expect.anything());
+  });
+
+  it('main mode installs the audio addresses of the bridge; overlay mode none', async () => {
+    installFakeNative({ audioBase: 'http://127.0.0.1:5123/s3cr3t/' }).defer('auth_configure');
+    await start('');
+    const notes = await import('../notes');
+    expect(notes.ownedRecordingAudioUrlBuilder()?.('job_1')).toBe('http://127.0.0.1:5123/s3cr3t/owned/job_1');
+    expect(notes.sharedNoteAudioUrlBuilder()?.('a'.repeat(43))).toBe(`http://127.0.0.1:5123/s3cr3t/${'a'.repeat(43)}`);
+
+    act(() => root?.unmount());
+    vi.resetModules();
+    await start('?recorder');
+    const overlayNotes = await import('../notes');
+    expect(overlayNotes.ownedRecordingAudioUrlBuilder()).toBeUndefined();
+    expect(overlayNotes.sharedNoteAudioUrlBuilder()).toBeUndefined();
   });
 });

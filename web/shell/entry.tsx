@@ -3,6 +3,12 @@ import { StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { BrowserRouter } from 'react-router';
 import { queryClient, setApiFetch } from '../api';
+import {
+  ownedRecordingAudioUrl,
+  setOwnedRecordingAudioUrlBuilder,
+  setSharedNoteAudioUrlBuilder,
+  sharedNoteAudioUrl,
+} from '../notes/audioUrls';
 import { AppRoot } from './AppRoot';
 import { isOverlayMode } from './mode';
 import { nativeFetch } from './native';
@@ -23,6 +29,8 @@ export function startPage(search: string, rootElement: HTMLElement): Root {
 
   const facility = nativeFetch();
   if (facility) setApiFetch(facility);
+  setSharedNoteAudioUrlBuilder(sharedNoteAudioUrl);
+  setOwnedRecordingAudioUrlBuilder(ownedRecordingAudioUrl);
   root.render(
     <StrictMode>
       <QueryClientProvider client={queryClient}>

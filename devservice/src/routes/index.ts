@@ -1,0 +1,10 @@
+import type { RouteModule } from '../service.ts';
+import { audio } from './audio.ts';
+import { auth } from './auth.ts';
+import { billing } from './billing.ts';
+import { health } from './health.ts';
+import { testControls } from './test.ts';
+import { uploads } from './uploads.ts';
+
+// Every area of the service, one module each. A new area adds its file here.
+export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio];

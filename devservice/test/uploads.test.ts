@@ -1,0 +1,210 @@
+import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { issueDevToken } from '../src/auth.ts';
+import { modules } from '../src/routes/index.ts';
+import { parseMultipart } from '../src/routes/uploads.ts';
+import { createService, type Service } from '../src/service.ts';
+
+let service: Service;
+let base: string;
+
+before(async () => {
+  service = createService(modules);
+  base = `http://127.0.0.1:${await service.listen(0)}`;
+});
+
+after(() => service.close());
+
+beforeEach(() => service.state.reset());
+
+function as(userId: string) {
+  const token = issueDevToken(service.state, userId);
+  return (path: string, init: RequestInit = {}) =>
+    fetch(base + path, { ...init, headers: { authorization: `Bearer ${token}`, ...init.headers } });
+}
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+async function read(res: Response | Promise<Response>): Promise<any> {
+  return (await res).json();
+}
+
+async function scenario(patch: unknown) {
+  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
+  assert.equal(res.status, 200);
+}
+
+const AUDIO = Buffer.from('RIFF....WAVEfmt \r\n--not-a-boundary\r\n\x00\x01\xff', 'latin1');
+
+function form(fields: { mode?: string; duration?: string; audio?: Buffer | null; type?: string; name?: string }) {
+  const body = new FormData();
+  if (fields.mode !== undefined) body.append('mode', fields.mode);
+  if (fields.duration !== undefined) body.append('audioDurationMs', fields.duration);
+  if (fields.audio !== null) {
+    body.append(
+      'audio',
+      new Blob([fields.audio ?? AUDIO], { type: fields.type ?? 'audio/wav' }),
+      fields.name ?? 'quorvi-recording.wav',
+    );
+  }
+  return body;
+}
+
+function post(call: ReturnType<typeof as>, body: FormData, key?: string) {
+  return call('/uploads', { method: 'POST', body, headers: key ? { 'idempotency-key': key } : {} });
+}
+
+async function received() {
+  return (await read(fetch(`${base}/__test/uploads`))).uploads;
+}
+
+describe('POST /uploads', () => {
+  it('needs a signed-in user', async () => {
+    const res = await fetch(`${base}/uploads`, { method: 'POST', body: form({ mode: 'general' }) });
+    assert.equal(res.status, 401);
+  });
+
+  it('makes an uploaded job, records what came, and serves the audio back', async () => {
+    const ada = as('user_ada');
+    const res = await post(ada, form({ mode: 'meeting', duration: '1234' }), 'key-1');
+    assert.equal(res.status, 201);
+    const { job } = await read(res);
+    assert.match(job.id, /^[A-Za-z0-9_-]{1,128}$/);
+    assert.equal(job.mode, 'meeting');
+    assert.equal(job.status, 'uploaded');
+    assert.equal(job.inputType, 'audio');
+
+    const [log] = await received();
+    assert.deepEqual(log.parts, ['mode', 'audioDurationMs', 'audio']);
+    assert.equal(log.audioDurationMs, '1234');
+    assert.equal(log.filename, 'quorvi-recording.wav');
+    assert.equal(log.contentType, 'audio/wav');
+    assert.equal(log.size, AUDIO.length);
+    assert.equal(log.sha256, createHash('sha256').update(AUDIO).digest('hex'));
+    assert.equal(log.idempotencyKey, 'key-1');
+    assert.equal(log.status, 201);
+
+    const audio = await ada(`/jobs/${job.id}/audio`);
+    assert.equal(audio.status, 206);
+    assert.equal(audio.headers.get('content-type'), 'audio/wav');
+    assert.deepEqual(Buffer.from(await audio.arrayBuffer()), AUDIO);
+  });
+
+  it('answers the same job for a repeated key of the same user, and only for that user', async () => {
+    const ada = as('user_ada');
+    const first = await read(post(ada, form({ mode: 'meeting' }), 'draft-1'));
+    const again = await post(ada, form({ mode: 'study' }), 'draft-1');
+    assert.equal(again.status, 200);
+    const second = await read(again);
+    assert.equal(second.job.id, first.job.id);
+    assert.equal(second.job.mode, 'meeting');
+    const other = await read(post(as('user_grace'), form({ mode: 'study' }), 'draft-1'));
+    assert.notEqual(other.job.id, first.job.id);
+    assert.deepEqual(
+      (await received()).map((u: { replayed: boolean }) => u.replayed),
+      [false, true, false],
+    );
+  });
+
+  it('without a key every upload is a new job', async () => {
+    const ada = as('user_ada');
+    const a = await read(post(ada, form({ mode: 'general' })));
+    const b = await read(post(ada, form({ mode: 'general' })));
+    assert.notEqual(a.job.id, b.job.id);
+  });
+
+  for (const [name, fields, status, limit] of [
+    ['a mode outside the three', { mode: 'lecture' }, 400, null],
+    ['no mode', {}, 400, null],
+    ['no audio part', { mode: 'general', audio: null }, 400, null],
+    ['a duration that is not a number', { mode: 'general', duration: '-5' }, 400, null],
+    ['a file that is not audio', { mode: 'general', type: 'text/plain' }, 415, null],
+    ['audio above the configured limit', { mode: 'general' }, 413, AUDIO.length - 1],
+  ] as const) {
+    it(`refuses ${name} and makes no job`, async () => {
+      if (limit !== null) await scenario({ uploadConfig: { limits: { audioMaxBytes: limit } } });
+      const ada = as('user_ada');
+      const res = await post(ada, form(fields), 'key-x');
+      assert.equal(res.status, status);
+      assert.equal(typeof (await read(res)).error.message, 'string');
+      const lookup = await read(ada('/uploads/attempt', { headers: { 'idempotency-key': 'key-x' } }));
+      assert.equal(lookup.state, 'absent');
+    });
+  }
+
+  it('audio exactly at the limit is accepted', async () => {
+    await scenario({ uploadConfig: { limits: { audioMaxBytes: AUDIO.length } } });
+    assert.equal((await post(as('user_ada'), form({ mode: 'general' }))).status, 201);
+  });
+
+  it('refuses a body that is not multipart', async () => {
+    const res = await as('user_ada')('/uploads', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: '{"mode":"general"}',
+    });
+    assert.equal(res.status, 400);
+  });
+});
+
+describe('GET /uploads/attempt', () => {
+  it('answers absent, then present with the job, per user', async () => {
+    const ada = as('user_ada');
+    const lookup = (call: ReturnType<typeof as>) =>
+      read(call('/uploads/attempt', { headers: { 'idempotency-key': 'draft-9' } }));
+    assert.deepEqual(await lookup(ada), { state: 'absent', status: null, jobId: null });
+    const { job } = await read(post(ada, form({ mode: 'general' }), 'draft-9'));
+    assert.deepEqual(await lookup(ada), { state: 'present', status: 'uploaded', jobId: job.id });
+    assert.equal((await lookup(as('user_grace'))).state, 'absent');
+  });
+
+  it('needs the key and a user; a scenario makes it answer "cleaning"', async () => {
+    assert.equal((await as('user_ada')('/uploads/attempt')).status, 400);
+    assert.equal((await fetch(`${base}/uploads/attempt`, { headers: { 'idempotency-key': 'k' } })).status, 401);
+    await scenario({ uploadAttempt: { state: 'cleaning' } });
+    const res = await read(as('user_ada')('/uploads/attempt', { headers: { 'idempotency-key': 'k' } }));
+    assert.equal(res.state, 'cleaning');
+  });
+});
+
+describe('GET /uploads/config', () => {
+  it('is public and a scenario reshapes it', async () => {
+    const { limits } = await read(fetch(`${base}/uploads/config`));
+    for (const key of ['audioMaxBytes', 'documentMaxBytes', 'textMaxCharacters']) assert.equal(typeof limits[key], 'number');
+    await scenario({ uploadConfig: { limits: { audioMaxBytes: 300000 } } });
+    const changed = await read(fetch(`${base}/uploads/config`));
+    assert.equal(changed.limits.audioMaxBytes, 300000);
+    assert.equal(changed.limits.documentMaxBytes, limits.documentMaxBytes);
+  });
+});
+
+describe('parseMultipart', () => {
+  const type = 'multipart/form-data; boundary=XyZ';
+  const body = (text: string) => Buffer.from(text.replaceAll('\n', '\r\n'), 'latin1');
+
+  it('keeps binary data and the order of the parts', () => {
+    const parts = parseMultipart(
+      body(
+        'preamble\n--XyZ\nContent-Disposition: form-data; name="a"\n\n1\n--XyZ\n' +
+          'Content-Disposition: form-data; name="f"; filename="x.wav"\nContent-Type: audio/wav\n\n\x00\n\xff\n--XyZ--\n',
+      ),
+      type,
+    );
+    assert.deepEqual(
+      parts?.map((p) => [p.name, p.filename, p.contentType, p.data.toString('latin1')]),
+      [
+        ['a', null, null, '1'],
+        ['f', 'x.wav', 'audio/wav', '\x00\r\n\xff'],
+      ],
+    );
+  });
+
+  for (const [name, text, contentType] of [
+    ['no boundary parameter', '--XyZ--\n', 'multipart/form-data'],
+    ['another type', '--XyZ--\n', 'text/plain; boundary=XyZ'],
+    ['an unterminated part', '--XyZ\nContent-Disposition: form-data; name="a"\n\n1', type],
+    ['a part without a name', '--XyZ\nContent-Disposition: form-data\n\n1\n--XyZ--\n', type],
+  ] as const) {
+    it(`refuses ${name}`, () => assert.equal(parseMultipart(body(text), contentType), null));
+  }
+});

@@ -17,11 +17,10 @@ int main(int argc, char** argv) {
   shell::set_process_args(argc, argv);
 
   auto dispatcher = std::make_shared<app::Dispatcher>();
-  features::auth::register_commands(*dispatcher);
-  features::capture::register_commands(*dispatcher);
-  features::updates::register_commands(*dispatcher);
+  app::States states = app::make_states();
+  app::register_commands(*dispatcher, states);
 
-  shell::Builder builder = app::assemble(dispatcher);
+  shell::Builder builder = app::assemble(dispatcher, states);
   shell::Context context = app::build_context_on_thread([] { return app::generated_context(); });
 
   auto built = shell::build_gtk_app(builder, std::move(context));

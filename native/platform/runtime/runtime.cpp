@@ -80,10 +80,9 @@ ThreadPool& blocking() {
 }
 
 void ManualExecutor::post(Task task) {
-  {
-    std::lock_guard lk(m_);
-    queue_.push_back(std::move(task));
-  }
+  // Notified under the lock: the executor may be destroyed right after the last task ran.
+  std::lock_guard lk(m_);
+  queue_.push_back(std::move(task));
   cv_.notify_all();
 }
 

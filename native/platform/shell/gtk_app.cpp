@@ -101,6 +101,8 @@ class GtkWindowImpl final : public Window {
     if (!alive()) return Err("the window is gone");
     // Keep the bottom-left corner where it is while the size changes.
     auto frame = outer_frame();
+    if (!gtk_window_get_resizable(GTK_WINDOW(window_)))
+      gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(size.width), static_cast<int>(size.height));
     gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
     pending_size_ = size;
     if (frame) {
@@ -339,7 +341,11 @@ class GtkApp final : public AppBase {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), config.skip_taskbar);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(win), config.skip_taskbar);
     gtk_window_set_focus_on_map(GTK_WINDOW(win), config.focused);
-    gtk_window_set_accept_focus(GTK_WINDOW(win), true);
+    gtk_window_set_accept_focus(GTK_WINDOW(win), config.focusable);
+    if (config.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(win));
+    // A window the user cannot resize still takes its size from us, not from the page.
+    if (!config.resizable)
+      gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width), static_cast<int>(config.height));
     gtk_window_set_icon_name(GTK_WINDOW(win), "app.quorvi.desktop");
     // The window name stays "Quorvi" for window managers and task switchers.
     gtk_widget_set_name(win, config.label.c_str());

@@ -152,10 +152,9 @@ HeadlessApp::HeadlessApp(Context context, const Builder& builder) : AppBase(std:
 HeadlessApp::~HeadlessApp() = default;
 
 void HeadlessApp::post(runtime::Task task) {
-  {
-    std::lock_guard lk(m_);
-    queue_.push_back(std::move(task));
-  }
+  // Notified under the lock: a test may destroy the app right after its last reply.
+  std::lock_guard lk(m_);
+  queue_.push_back(std::move(task));
   cv_.notify_all();
 }
 

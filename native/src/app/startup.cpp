@@ -8,6 +8,7 @@
 #include "app/visual_scheme.h"
 #include "features/auth/mod.h"
 #include "features/capture/mod.h"
+#include "features/capture/start.h"
 #include "features/capture/window.h"
 #include "features/notes/audio_scheme.h"
 #include "features/updates/mod.h"
@@ -16,16 +17,35 @@
 
 namespace quorvi::app {
 
-shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher) {
+States make_states() {
+  States s{features::auth::make_auth(), features::capture::make_capture(), features::updates::make_updater()};
+  // Drafts belong to whoever is signed in right now.
+  s.capture->owner_source = [auth = s.auth] { return features::auth::current_owner(*auth); };
+  return s;
+}
+
+void register_commands(Dispatcher& dispatcher, const States& states) {
+  features::auth::register_commands(dispatcher);
+  features::capture::register_commands(dispatcher);
+  features::capture::EngineServices engine;
+  engine.capture_token = [auth = states.auth](const std::string& owner) {
+    return features::auth::capture_token(*auth, owner);
+  };
+  engine.microphone_permission = [] { return features::auth::microphone_permission(); };
+  features::capture::register_engine_commands(dispatcher, std::move(engine));
+  features::updates::register_commands(dispatcher);
+}
+
+shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher, const States& states) {
   shell::Builder b;
   b.facility("opener").facility("http").facility("dialog").facility("deep-link").facility("updater");
   b.register_uri_scheme("quorvi-visual", [](shell::App& app, const shell::SchemeRequest& request) {
     return serve_visual_scheme(app.context(), request);
   });
   b.register_async_uri_scheme("quorvi-audio", &features::notes::serve_audio_scheme, /*media=*/true);
-  b.manage(features::auth::make_auth());
-  b.manage(features::capture::make_capture());
-  b.manage(features::updates::make_updater());
+  b.manage(states.auth);
+  b.manage(states.capture);
+  b.manage(states.updater);
   b.setup(&setup_app);
   b.invoke_handler([dispatcher](shell::App& app, shell::CommandCall call) {
     return dispatcher->handle(app, std::move(call));

@@ -3,12 +3,26 @@
 #include <functional>
 
 #include "app/dispatcher.h"
+#include "features/auth/mod.h"
+#include "features/capture/mod.h"
+#include "features/updates/mod.h"
 #include "platform/shell/shell.h"
 
 namespace quorvi::app {
 
+// The three state objects, each created once, before the application is built.
+struct States {
+  std::shared_ptr<features::auth::Auth> auth;
+  std::shared_ptr<features::capture::Capture> capture;
+  std::shared_ptr<features::updates::DesktopUpdater> updater;
+};
+States make_states();
+
+// Registers every feature's command bodies.
+void register_commands(Dispatcher& dispatcher, const States& states);
+
 // Assembles the builder in the fixed registration order.
-shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher);
+shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher, const States& states);
 
 Status setup_app(shell::App& app);
 void on_deep_link_urls(shell::App& app, const std::string& payload);

@@ -35,7 +35,7 @@ TEST(DeepLinkPayload, AllOrNothing) {
 
 TEST(RunEvents, ReopenShowsAndFocusesMain) {
   auto dispatcher = std::make_shared<Dispatcher>();
-  auto app = quorvi::testing::headless(assemble(dispatcher));
+  auto app = quorvi::testing::headless(assemble(dispatcher, make_states()));
   ASSERT_TRUE(app->start(&on_run_event));
   auto main = app->headless_window("main");
   ASSERT_TRUE(main);
@@ -51,7 +51,7 @@ TEST(RunEvents, ReopenShowsAndFocusesMain) {
 
 TEST(RunEvents, RestartCodeAlwaysPasses) {
   auto dispatcher = std::make_shared<Dispatcher>();
-  auto app = quorvi::testing::headless(assemble(dispatcher));
+  auto app = quorvi::testing::headless(assemble(dispatcher, make_states()));
   ASSERT_TRUE(app->start(&on_run_event));
   EXPECT_TRUE(app->simulate_exit_request(shell::kRestartCode));
   EXPECT_EQ(app->exit_code(), shell::kRestartCode);
@@ -59,7 +59,7 @@ TEST(RunEvents, RestartCodeAlwaysPasses) {
 
 TEST(Assemble, RegistersInOrderAndEachStateOnce) {
   auto dispatcher = std::make_shared<Dispatcher>();
-  shell::Builder b = assemble(dispatcher);
+  shell::Builder b = assemble(dispatcher, make_states());
   EXPECT_EQ(b.facilities(), (std::vector<std::string>{"opener", "http", "dialog", "deep-link", "updater"}));
   ASSERT_EQ(b.schemes().size(), 2u);
   EXPECT_EQ(b.schemes()[0].name, "quorvi-visual");

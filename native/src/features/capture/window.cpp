@@ -48,10 +48,7 @@ shell::WindowConfig recorder_config() {
   c.title = kRecorderTitle;
   c.width = kCollapsedWidth;
   c.height = kCollapsedHeight;
-  // Not resizable by the user: it has no frame or handles. The flag itself stays on because
-  // GTK sizes a non-resizable window to its web view's natural size (200 × 200) and ignores
-  // the sizes the placement sets.
-  c.resizable = true;
+  c.resizable = false;
   c.maximizable = false;
   c.decorations = false;
   c.transparent = true;

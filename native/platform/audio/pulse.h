@@ -1,0 +1,23 @@
+#pragma once
+// The PulseAudio host (asynchronous API on a threaded main loop). Microphones are the
+// sources that are not monitors; the output tap records the default sink's monitor and
+// names the sink as its output id. Every call waits at most `timeout` for the daemon.
+#include <chrono>
+
+#include "platform/audio/audio.h"
+
+namespace quorvi::audio {
+
+struct PulseOptions {
+  // Bounds each request to the daemon (connecting, listing, opening and starting a stream).
+  // Opening both sources takes at most about a dozen requests, so even a daemon that never
+  // answers cannot hold a recording's start for more than about 25 s.
+  std::chrono::milliseconds timeout{2000};
+  // Asked of each stream: small fragments instead of the daemon's two-second default.
+  std::chrono::milliseconds fragment{10};
+  std::string client_name = "Quorvi";
+};
+
+std::shared_ptr<Host> make_pulse_host(PulseOptions options = {});
+
+}  // namespace quorvi::audio

@@ -1,0 +1,129 @@
+#pragma once
+// The microphone source, the per-source input buffer the recorder drains every tick, and
+// the microphone list. Audio callbacks only convert and push into a ring; everything else
+// runs on the recorder thread.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/audio/audio.h"
+#include "platform/audio/ring.h"
+#include "platform/result.h"
+
+namespace quorvi::features::capture {
+
+// A failure with a message and the causes beneath it (outermost first).
+struct SourceError {
+  std::string message;
+  std::vector<std::string> causes;
+
+  // "message: cause: cause".
+  std::string with_causes() const;
+};
+template <typename T>
+using SourceResult = std::expected<T, SourceError>;
+
+namespace platform {
+
+inline constexpr std::size_t kRingCapacity = 131072;
+
+inline constexpr const char* kSelectedUnavailable =
+    "The selected microphone is unavailable. Choose another microphone or System default.";
+inline constexpr const char* kNoMicrophone =
+    "No microphone is available. Connect a microphone or choose System audio.";
+inline constexpr const char* kMicrophoneFailed =
+    "Couldn’t start this microphone. Check its connection or choose another.";
+inline constexpr const char* kChooseMicrophone = "Choose a microphone from the list.";
+
+struct MicrophoneDevice {
+  std::string id;
+  std::string name;
+  bool operator==(const MicrophoneDevice&) const = default;
+};
+// {"id","name"} in that order.
+nlohmann::ordered_json to_json(const MicrophoneDevice& device);
+
+// Input devices of the host, sorted by name then id, byte by byte. Blocking.
+Result<std::vector<MicrophoneDevice>> microphone_devices(audio::Host& host);
+
+// "host:device" with a known host and a non-empty device part; else the list sentence.
+Result<audio::DeviceId> parse_microphone_id(std::string_view text);
+
+// Sample conversion to 32-bit float.
+inline float sample_to_float(std::int16_t v) { return static_cast<float>(v) * (1.0f / 32768.0f); }
+inline float sample_to_float(std::int32_t v) { return static_cast<float>(v) * (1.0f / 2147483648.0f); }
+inline float sample_to_float(std::uint16_t v) {
+  return static_cast<float>(static_cast<int>(v) - 32768) * (1.0f / 32768.0f);
+}
+inline float sample_to_float(float v) { return v; }
+
+// Averages each whole frame of `samples` interleaved values to one mono sample and pushes
+// it into the ring (a full ring drops it). A trailing partial frame is ignored. No
+// allocation, no lock. Returns how many mono samples were made.
+template <typename T>
+std::size_t push_frames(const T* samples, std::size_t count, std::uint16_t channels, audio::RingProducer& ring) {
+  if (channels == 0) return 0;
+  const std::size_t frames = count / channels;
+  constexpr std::size_t kChunk = 256;
+  float chunk[kChunk];
+  std::size_t filled = 0;
+  for (std::size_t f = 0; f < frames; ++f) {
+    const T* frame = samples + f * channels;
+    float sum = 0;
+    for (std::uint16_t c = 0; c < channels; ++c) sum += sample_to_float(frame[c]);
+    chunk[filled++] = channels == 1 ? sum : sum / static_cast<float>(channels);
+    if (filled == kChunk) {
+      ring.push_slice(chunk, filled);
+      filled = 0;
+    }
+  }
+  if (filled) ring.push_slice(chunk, filled);
+  return frames;
+}
+
+// The data callback for one accepted sample format, or none for any other format.
+std::optional<audio::DataCallback> make_data_callback(audio::SampleFormat format, std::uint16_t channels,
+                                                      audio::RingProducer producer);
+
+// One open microphone, owned by the recorder thread; dropping it closes the stream.
+struct Microphone {
+  std::string name;
+  std::unique_ptr<audio::InputStream> stream;
+  audio::RingConsumer samples;
+  audio::DeviceId device_id;
+  // Raised by the stream's error callback; never reset (a failed microphone is replaced).
+  std::shared_ptr<std::atomic<bool>> failed;
+  std::uint32_t sample_rate = 0;
+
+  // The selected device (looked up by id), or the default input device.
+  static SourceResult<Microphone> start(audio::Host& host, const std::optional<audio::DeviceId>& selected);
+};
+
+// The device `Microphone::start` would open now, or none.
+std::shared_ptr<audio::Device> find_input_device(audio::Host& host, const std::optional<audio::DeviceId>& selected);
+
+// Drained samples at the source rate, with the read position and level of one source.
+struct InputBuffer {
+  std::deque<float> queue;
+  double position = 0;
+  std::uint32_t rate = 0;
+  float level = 0;
+
+  // Drains the ring into the queue, measures the level and caps the queue at rate ÷ 6.
+  void update(audio::RingConsumer& ring, std::uint32_t source_rate);
+  // Queue, position and level to zero (the rate stays).
+  void clear();
+  // The next 16 kHz value by linear interpolation; the fraction carries over.
+  float next();
+};
+
+}  // namespace platform
+}  // namespace quorvi::features::capture

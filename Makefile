@@ -22,3 +22,29 @@ test: build
 
 clean:
 	rm -rf $(BUILD) dist
+
+# Packaging. `make package` lays the program out as `cmake --install` does for PREFIX (an
+# absolute path) and packs that tree, to be unpacked at /. `make update-archive` builds the
+# update archive of the build's own version, its minisign signature and latest.json into
+# UPDATE_OUT; without UPDATE_KEY (a minisign secret key file) it signs with a throw-away key
+# made once in UPDATE_OUT/key, which the program accepts only when built with its public key.
+PREFIX ?= /usr/local
+PACKAGE_OUT ?= $(BUILD)/package
+UPDATE_OUT ?= $(BUILD)/update
+UPDATE_KEY ?=
+UPDATE_NOTES ?=
+
+.PHONY: package update-archive
+
+package: build
+	@case "$(PREFIX)" in /*) ;; *) echo "package: PREFIX must be an absolute path" >&2; exit 1 ;; esac
+	@rm -rf "$(PACKAGE_OUT)/root"
+	@DESTDIR="$(abspath $(PACKAGE_OUT))/root" cmake --install $(BUILD) --prefix "$(PREFIX)" >/dev/null
+	@name="quorvi-$$(head -n 1 $(BUILD)/quorvi-version.txt)-linux-$$(uname -m).tar.gz"; \
+	  (cd "$(PACKAGE_OUT)/root" && tar --sort=name --owner=0 --group=0 --numeric-owner \
+	    -czf "$(abspath $(PACKAGE_OUT))/$$name" -- *) && \
+	  echo "package: $(PACKAGE_OUT)/$$name (unpack at / for $(PREFIX)/Quorvi.app)"
+
+update-archive: build
+	@scripts/update-archive --build "$(BUILD)" --out "$(UPDATE_OUT)" \
+	  $(if $(UPDATE_KEY),--key "$(UPDATE_KEY)") $(if $(UPDATE_NOTES),--notes "$(UPDATE_NOTES)")

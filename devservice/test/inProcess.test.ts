@@ -16,7 +16,7 @@ const probe: RouteModule = {
   verifiers: [otherVerifier],
   routes: [
     route('GET', '/me', async (req) => json({ userId: (await requireUser(req)).userId })),
-    route('GET', '/jobs/:id', (req) => json({ id: req.params.id })),
+    route('GET', '/probes/:id', (req) => json({ id: req.params.id })),
   ],
 };
 
@@ -80,12 +80,12 @@ describe('service built in process', () => {
   describe('scenario keys', () => {
     it('a fault keyed by route pattern hits every id; one keyed by path only that path', async () => {
       await postJson(`${base}/__test/reset`, {});
-      await postJson(`${base}/__test/scenario`, { fail: { 'GET /jobs/:id': 500, 'GET /jobs/j2': { status: 409 } } });
-      assert.equal((await getJson(`${base}/jobs/j1`)).status, 500);
-      assert.equal((await getJson(`${base}/jobs/j2`)).status, 409);
-      await postJson(`${base}/__test/scenario`, { fail: { 'GET /jobs/:id': null } });
-      assert.deepEqual((await getJson(`${base}/jobs/j1`)).body, { id: 'j1' });
-      assert.equal((await getJson(`${base}/jobs/j2`)).status, 409);
+      await postJson(`${base}/__test/scenario`, { fail: { 'GET /probes/:id': 500, 'GET /probes/j2': { status: 409 } } });
+      assert.equal((await getJson(`${base}/probes/j1`)).status, 500);
+      assert.equal((await getJson(`${base}/probes/j2`)).status, 409);
+      await postJson(`${base}/__test/scenario`, { fail: { 'GET /probes/:id': null } });
+      assert.deepEqual((await getJson(`${base}/probes/j1`)).body, { id: 'j1' });
+      assert.equal((await getJson(`${base}/probes/j2`)).status, 409);
     });
 
     it('areas read their own switches from the scenario', async () => {

@@ -4,16 +4,11 @@
 // Needs a display, a session bus and an unlocked keyring: e2e/app/run-sign-in provides them
 // (scripts/with-display scripts/with-keyring). Launches happen one after another in one home.
 import assert from 'node:assert/strict';
-import { execFile } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
+import { existsSync, readFileSync, rmSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
-import { promisify } from 'node:util';
 
-import { Driver, Session, appBinary, childPids, repoRoot, skipReason, startDevService, stopPids, waitUntil } from './harness.mjs';
-
-const run = promisify(execFile);
+import { launch as launchProgram, makeHome, run } from './desktop.mjs';
+import { Driver, skipReason, startDevService, waitUntil } from './harness.mjs';
 
 function whyNot() {
   const display = skipReason();
@@ -23,40 +18,15 @@ function whyNot() {
 }
 
 describe('sign-in in the real program', { skip: whyNot() ?? false, timeout: 240_000 }, () => {
-  const home = mkdtempSync(path.join(os.tmpdir(), 'quorvi-e2e-sign-in-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    QUORVI_E2E_BROWSER_LOG: path.join(home, 'browser.log'),
-  };
+  let home;
+  let env;
   let service;
   let driver;
   let publishableKey;
   const printed = [];
 
   before(async () => {
-    mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
-    // quorvi-desktop links open the program; http and https links open the stand-in browser.
-    await run(path.join(repoRoot, 'scripts/register-desktop'), [appBinary()], { env });
-    const apps = path.join(env.XDG_DATA_HOME, 'applications');
-    writeFileSync(
-      path.join(apps, 'quorvi-stand-in-browser.desktop'),
-      `[Desktop Entry]\nType=Application\nName=Stand-in browser\nNoDisplay=true\n` +
-        `Exec=${path.join(repoRoot, 'e2e/stand-in-browser')} %u\n` +
-        `MimeType=x-scheme-handler/http;x-scheme-handler/https;\n`,
-    );
-    const list = path.join(env.XDG_CONFIG_HOME, 'mimeapps.list');
-    writeFileSync(
-      list,
-      readFileSync(list, 'utf8').replace(
-        '[Default Applications]\n',
-        '[Default Applications]\nx-scheme-handler/http=quorvi-stand-in-browser.desktop\n' +
-          'x-scheme-handler/https=quorvi-stand-in-browser.desktop\n',
-      ),
-    );
+    ({ home, env } = await makeHome('quorvi-e2e-sign-in-'));
     service = await startDevService();
     // The development key of that service: pk_test_ + Base64("127.0.0.1:<port>$").
     publishableKey = `pk_test_${Buffer.from(`127.0.0.1:${service.port}$`).toString('base64')}`;
@@ -69,33 +39,7 @@ describe('sign-in in the real program', { skip: whyNot() ?? false, timeout: 240_
     rmSync(home, { recursive: true, force: true });
   });
 
-  // One launch: runs `body` with the session, then ends the program and waits until it is
-  // gone (a second instance on the same bus would hand its start to the first).
-  async function launch(body) {
-    const session = await Session.create(driver, { binary: appBinary() });
-    const program = childPids(driver.pid)[0];
-    const invoke = (cmd, args = {}) =>
-      session.executeAsync(
-        `const done = arguments[arguments.length - 1];
-         window.__quorviNative.invoke(arguments[0], arguments[1]).then(
-           (v) => done({ ok: v === undefined ? null : v }), (e) => done({ err: String(e) }));`,
-        cmd,
-        args,
-      );
-    try {
-      await waitUntil(() => session.execute('return !!window.__quorviNative'), { message: 'the native bridge' });
-      await body({ session, invoke });
-    } finally {
-      await session.delete().catch(() => {});
-      await waitUntil(async () => {
-        const { stdout } = await run('dbus-send', ['--session', '--print-reply', '--dest=org.freedesktop.DBus', '/',
-          'org.freedesktop.DBus.NameHasOwner', 'string:app.quorvi.desktop'], { env });
-        return stdout.includes('boolean false');
-      }, { timeout: 20_000, message: 'the program to end' }).catch(async () => {
-        if (program) await stopPids([program]);
-      });
-    }
-  }
+  const launch = (body) => launchProgram(driver, env, body);
 
   async function keyringItem() {
     const r = await run('secret-tool', ['lookup', 'service', 'app.quorvi.desktop.session', 'account', 'client-token'],

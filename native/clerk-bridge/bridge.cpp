@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "clerk-bridge/bridge_testing.h"
+#include "platform/runtime/glib_executor.h"
 
 extern "C" {
 typedef void (*quorvi_clerk_reply)(std::uint64_t request_id, const char* result, std::int32_t status);
@@ -25,36 +26,6 @@ namespace {
 
 constexpr const char* kKeychainService = "app.quorvi.desktop.session";
 
-// Runs tasks on the GLib main loop (the application's main thread), in order.
-class GlibMain final : public runtime::MainExecutor {
- public:
-  void post(runtime::Task task) override {
-    bool schedule = false;
-    {
-      std::lock_guard lk(m_);
-      queue_.push_back(std::move(task));
-      if (!scheduled_) schedule = scheduled_ = true;
-    }
-    if (schedule) g_idle_add_full(G_PRIORITY_DEFAULT, &GlibMain::drain, this, nullptr);
-  }
-
- private:
-  static gboolean drain(gpointer p) {
-    auto* self = static_cast<GlibMain*>(p);
-    std::deque<runtime::Task> batch;
-    {
-      std::lock_guard lk(self->m_);
-      batch.swap(self->queue_);
-      self->scheduled_ = false;
-    }
-    for (auto& t : batch) t();
-    return G_SOURCE_REMOVE;
-  }
-  std::mutex m_;
-  std::deque<runtime::Task> queue_;
-  bool scheduled_ = false;
-};
-
 std::atomic<runtime::MainExecutor*> g_main{nullptr};
 std::atomic<clerk::Clerk*> g_library{nullptr};
 std::mutex g_hook_m;
@@ -62,7 +33,7 @@ std::function<void(clerk::Options&)> g_hook;
 
 runtime::MainExecutor& main_executor() {
   if (auto* e = g_main.load()) return *e;
-  static GlibMain* glib = new GlibMain();
+  static runtime::GlibExecutor* glib = new runtime::GlibExecutor();
   return *glib;
 }
 

@@ -150,6 +150,19 @@ function(quorvi_embed_assets)
   endif()
 endfunction()
 
+set(QUORVI_VERSION_OVERRIDE "" CACHE STRING
+    "Test builds only: the version the program reports instead of the configuration's")
+
+# A semantic version as the updater reads it: no "v", no leading zeros.
+function(_quorvi_check_semver value what)
+  set(num "(0|[1-9][0-9]*)")
+  set(pre "(0|[1-9][0-9]*|[0-9]*[A-Za-z-][0-9A-Za-z-]*)")
+  set(build "[0-9A-Za-z-]+")
+  if(NOT value MATCHES "^${num}\\.${num}\\.${num}(-${pre}(\\.${pre})*)?(\\+${build}(\\.${build})*)?$")
+    message(FATAL_ERROR "${what} must be a semantic version (for example 0.1.3), not \"${value}\"")
+  endif()
+endfunction()
+
 function(quorvi_app_context)
   cmake_parse_arguments(C "" "TARGET;ASSETS" "" ${ARGN})
   if(NOT C_TARGET OR NOT C_ASSETS)
@@ -175,6 +188,25 @@ function(quorvi_app_context)
     message(FATAL_ERROR "${QUORVI_APP_CONFIG}: \"version\" (${conf_version}) differs from the project version "
                         "(${CMAKE_PROJECT_VERSION})")
   endif()
+  # Test builds of the update path need two programs that differ only in their version.
+  if(NOT "${QUORVI_VERSION_OVERRIDE}" STREQUAL "")
+    _quorvi_check_semver("${QUORVI_VERSION_OVERRIDE}" QUORVI_VERSION_OVERRIDE)
+    set(version_key "\"version\"[ \t\r\n]*:[ \t\r\n]*\"[^\"]*\"")
+    string(REGEX MATCHALL "${version_key}" found "${QUORVI_CONFIG_JSON}")
+    list(LENGTH found found_count)
+    if(NOT found_count EQUAL 1)
+      message(FATAL_ERROR "${QUORVI_APP_CONFIG}: the \"version\" entry cannot be replaced by QUORVI_VERSION_OVERRIDE")
+    endif()
+    string(REGEX REPLACE "${version_key}" "\"version\": \"${QUORVI_VERSION_OVERRIDE}\"" QUORVI_CONFIG_JSON
+           "${QUORVI_CONFIG_JSON}")
+    string(JSON conf_version GET "${QUORVI_CONFIG_JSON}" version)
+    if(NOT conf_version STREQUAL QUORVI_VERSION_OVERRIDE)
+      message(FATAL_ERROR "QUORVI_VERSION_OVERRIDE did not take effect in ${QUORVI_APP_CONFIG}")
+    endif()
+  endif()
+  # The version this program reports, for packaging (scripts/package-update --build).
+  file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/quorvi-version.txt" CONTENT "${conf_version}\n" @ONLY)
+
   file(GLOB capability_files CONFIGURE_DEPENDS "${app_dir}/capabilities/*.json")
   list(SORT capability_files)
   set(QUORVI_CAPABILITY_JSONS "")

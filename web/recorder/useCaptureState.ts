@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'react';
-import { invoke, listen } from '../shell/native';
+import { invoke } from '../shell/native';
+import { subscribe } from './subscribe';
 import type { Snapshot } from './types';
 
 /**
@@ -11,36 +12,31 @@ export function useCaptureState(): Snapshot | null {
 
   useEffect(() => {
     let active = true;
-    let stop: (() => void) | undefined;
-    // Events counted since the subscription began: an answer to a request
-    // made before the latest event is older than that event and would undo
-    // it (for instance the recorder's final snapshot).
+    // Events seen since the subscription began. An answer to a request made
+    // before the latest event is older than that event and must not undo it
+    // (the recorder's final snapshot, for one).
     let events = 0;
-
-    listen<Snapshot>('capture-state', (payload) => {
-      events += 1;
-      if (active) setSnapshot(payload);
-    }).then(
-      (unlisten) => {
-        if (!active) {
-          unlisten();
-          return;
-        }
-        stop = unlisten;
-        const seen = events;
-        invoke<Snapshot>('capture_state').then(
-          (answer) => {
-            if (active && events === seen) setSnapshot(answer);
-          },
-          () => {},
-        );
+    const unsubscribe = subscribe<Snapshot>(
+      'capture-state',
+      (payload) => {
+        events += 1;
+        if (active) setSnapshot(payload);
       },
-      () => {},
+      () => {
+        const seen = events;
+        Promise.resolve()
+          .then(() => invoke<Snapshot>('capture_state'))
+          .then(
+            (answer) => {
+              if (active && events === seen && answer) setSnapshot(answer);
+            },
+            () => {},
+          );
+      },
     );
-
     return () => {
       active = false;
-      stop?.();
+      unsubscribe();
     };
   }, []);
 

@@ -1,4 +1,6 @@
+import { RecorderOverlay } from '../recorder/RecorderOverlay';
+
 // Root of the recording-controls window: no router, no query cache, no session.
 export function OverlayRoot() {
-  return null;
+  return <RecorderOverlay />;
 }

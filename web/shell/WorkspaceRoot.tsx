@@ -1,18 +1,10 @@
-import type { ReactNode } from 'react';
+import { RecorderController } from '../recorder/RecorderController';
 import { WorkspaceShell } from './WorkspaceShell';
 
-export interface RecorderSlots {
-  recordAction: ReactNode;
-  recordBanner: ReactNode;
-}
+export type { RecorderSlots } from '../recorder/RecorderController';
 
 // The recorder controller wraps the workspace and hands it the header's record
-// action and the home screen's banner; until it lands the workspace runs
-// without either.
-function WithoutRecorder({ children }: { children: (slots: RecorderSlots) => ReactNode }) {
-  return children({ recordAction: null, recordBanner: null });
-}
-
+// action and the home screen's banner.
 export function WorkspaceRoot() {
-  return <WithoutRecorder>{(slots) => <WorkspaceShell {...slots} />}</WithoutRecorder>;
+  return <RecorderController>{(slots) => <WorkspaceShell {...slots} />}</RecorderController>;
 }

@@ -3,6 +3,7 @@ import { useLayoutEffect, useState, type CSSProperties, type ReactNode } from 'r
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AiConsentGate } from '../account';
 import { Button, QuorviMark, cn } from '../kit';
+import { UpdateIndicator } from '../updates/UpdateIndicator';
 import { frameState } from './frameState';
 import { newNotePath } from './links';
 import { SidebarResizer } from './SidebarResizer';
@@ -135,6 +136,7 @@ export function WorkspaceShell({ recordAction }: WorkspaceShellProps) {
               <NavItem to="/account" current={pathname === '/account'}>
                 Account
               </NavItem>
+              <UpdateIndicator />
             </div>
             <SidebarResizer width={width} setWidth={setWidth} />
           </aside>

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/runtime/glib_executor.h"
 #include "platform/shell/assets.h"
 #include "platform/shell/core.h"
 #include "platform/shell/gtk.h"
@@ -20,42 +21,6 @@ namespace quorvi::shell {
 namespace {
 
 class GtkApp;
-
-// Main-thread queue drained by one idle source, so posted tasks keep their order.
-class GlibExecutor final : public runtime::MainExecutor {
- public:
-  void post(runtime::Task task) override {
-    bool schedule = false;
-    {
-      std::lock_guard lk(m_);
-      queue_.push_back(std::move(task));
-      if (!scheduled_) {
-        scheduled_ = true;
-        schedule = true;
-      }
-    }
-    if (schedule) {
-      // Owned by the default main context; never runs inline.
-      g_idle_add_full(G_PRIORITY_DEFAULT, &GlibExecutor::drain, this, nullptr);
-    }
-  }
-
- private:
-  static gboolean drain(gpointer self_ptr) {
-    auto* self = static_cast<GlibExecutor*>(self_ptr);
-    std::deque<runtime::Task> batch;
-    {
-      std::lock_guard lk(self->m_);
-      batch.swap(self->queue_);
-      self->scheduled_ = false;
-    }
-    for (auto& t : batch) t();
-    return G_SOURCE_REMOVE;
-  }
-  std::mutex m_;
-  std::deque<runtime::Task> queue_;
-  bool scheduled_ = false;
-};
 
 double screen_height() {
   GdkDisplay* display = gdk_display_get_default();
@@ -828,7 +793,7 @@ class GtkApp final : public AppBase {
     g_signal_connect(session, "create-web-view", G_CALLBACK(&GtkApp::on_automation_create), self);
   }
 
-  GlibExecutor executor_;
+  runtime::GlibExecutor executor_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;

@@ -2,7 +2,9 @@
 // WebKitGTK cannot play <audio> from a custom scheme, so media schemes are also served over
 // a loopback HTTP server: 127.0.0.1, an ephemeral port, a per-launch secret in the path and
 // a Host check, calling the same scheme handler as the main window.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -32,6 +34,13 @@ class MediaServer {
   int port() const { return port_; }
 
  private:
+  struct Window {
+    std::uint64_t start, end, total;
+  };
+  // One answer of the handler, for the request or for the window starting at `from`.
+  std::optional<SchemeResponse> ask(const SchemeRequest& base, std::optional<std::uint64_t> from) const;
+  static std::optional<Window> parse_content_range(const SchemeResponse& r);
+
   Handler handler_;
   std::chrono::seconds timeout_;
   std::unique_ptr<httplib::Server> server_;

@@ -9,6 +9,7 @@
 #include "features/auth/mod.h"
 #include "features/capture/mod.h"
 #include "features/capture/start.h"
+#include "features/capture/upload.h"
 #include "features/capture/window.h"
 #include "features/notes/audio_scheme.h"
 #include "features/updates/mod.h"
@@ -33,6 +34,7 @@ void register_commands(Dispatcher& dispatcher, const States& states) {
   };
   engine.microphone_permission = [] { return features::auth::microphone_permission(); };
   features::capture::register_engine_commands(dispatcher, std::move(engine));
+  features::capture::register_send_commands(dispatcher);
   features::updates::register_commands(dispatcher);
 }
 
@@ -46,6 +48,17 @@ shell::Builder assemble(std::shared_ptr<Dispatcher> dispatcher, const States& st
   b.manage(states.auth);
   b.manage(states.capture);
   b.manage(states.updater);
+  // What sending a draft and the note-audio scheme need of sign-in.
+  auto send = std::make_shared<features::capture::SendServices>();
+  send->capture_token = [](shell::App& a, const std::string& owner) { return features::auth::capture_token(a, owner); };
+  send->perform = [](const http::Request& r) { return features::auth::client().perform(r); };
+  b.manage(send);
+  auto audio = std::make_shared<features::notes::AudioServices>();
+  audio->token = [](shell::App& a) { return features::auth::token(a); };
+  audio->perform_streaming = [](const http::Request& r, const http::OnHead& h, const http::OnData& d) {
+    return features::auth::client().perform_streaming(r, h, d);
+  };
+  b.manage(audio);
   b.setup(&setup_app);
   b.invoke_handler([dispatcher](shell::App& app, shell::CommandCall call) {
     return dispatcher->handle(app, std::move(call));

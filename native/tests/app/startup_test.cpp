@@ -66,7 +66,9 @@ TEST(Assemble, RegistersInOrderAndEachStateOnce) {
   EXPECT_TRUE(b.schemes()[0].sync);
   EXPECT_EQ(b.schemes()[1].name, "quorvi-audio");
   EXPECT_TRUE(b.schemes()[1].async);
-  EXPECT_EQ(b.states().size(), 3u);
+  for (auto type : {std::type_index(typeid(features::auth::Auth)), std::type_index(typeid(features::capture::Capture)),
+                    std::type_index(typeid(features::updates::DesktopUpdater))})
+    EXPECT_EQ(b.states().count(type), 1u);
   EXPECT_FALSE(b.has_duplicate_state());
   struct Extra {};
   b.manage(std::make_shared<Extra>());

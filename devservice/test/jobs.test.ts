@@ -1,0 +1,119 @@
+import assert from 'node:assert/strict';
+import { after, before, beforeEach, describe, it } from 'node:test';
+import { issueDevToken } from '../src/auth.ts';
+import { modules } from '../src/routes/index.ts';
+import { createJob } from '../src/routes/uploads.ts';
+import { createService, type Service } from '../src/service.ts';
+import { eventually } from './helpers.ts';
+
+let service: Service;
+let base: string;
+
+before(async () => {
+  service = createService(modules);
+  base = `http://127.0.0.1:${await service.listen(0)}`;
+});
+
+after(() => service.close());
+
+beforeEach(() => service.state.reset());
+
+function as(userId: string) {
+  const token = issueDevToken(service.state, userId);
+  return async (method: string, path: string) => {
+    const res = await fetch(base + path, { method, headers: { authorization: `Bearer ${token}` } });
+    // eslint-disable-next-line @typescript-eslint/no-explicit-any
+    return { status: res.status, body: (await res.json()) as any };
+  };
+}
+
+async function scenario(patch: unknown) {
+  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
+  assert.equal(res.status, 200);
+}
+
+function uploadedJob(owner = 'user_ada'): string {
+  return createJob(service.state, owner, 'meeting', null).job.id;
+}
+
+describe('jobs', () => {
+  it('a processed audio job walks queued, transcribing, processing and completed over time', async () => {
+    await scenario({ jobs: { stepMs: 40 } });
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    assert.equal((await ada('GET', `/jobs/${id}`)).body.job.status, 'uploaded');
+
+    const started = await ada('POST', `/jobs/${id}/process`);
+    assert.equal(started.status, 200);
+    assert.equal(started.body.data.id, id);
+    assert.equal(started.body.data.status, 'queued');
+
+    const seen = new Set<string>();
+    await eventually(async () => {
+      const { body } = await ada('GET', `/jobs/${id}`);
+      seen.add(body.job.status);
+      return body.job.status === 'completed' ? true : undefined;
+    });
+    assert.ok(seen.has('transcribing') || seen.has('processing'), [...seen].join(', '));
+    assert.deepEqual([...seen].filter((s) => !['queued', 'transcribing', 'processing', 'completed'].includes(s)), []);
+  });
+
+  it('stepMs 0 takes running jobs to the end at once, also ones started before', async () => {
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    await ada('POST', `/jobs/${id}/process`);
+    assert.equal((await ada('GET', `/jobs/${id}`)).body.job.status, 'queued');
+    await scenario({ jobs: { stepMs: 0 } });
+    const { body } = await ada('GET', `/jobs/${id}`);
+    assert.equal(body.job.status, 'completed');
+    assert.equal(body.job.errorMessage, null);
+  });
+
+  it('processing again is a no-op while under way or completed, and a restart after a failure', async () => {
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    await ada('POST', `/jobs/${id}/process`);
+    const again = await ada('POST', `/jobs/${id}/process`);
+    assert.equal(again.body.data.status, 'queued');
+
+    await scenario({ jobs: { stepMs: 0, outcome: 'failed', errorMessage: 'The audio was silent.' } });
+    const failed = (await ada('GET', `/jobs/${id}`)).body.job;
+    assert.equal(failed.status, 'failed');
+    assert.equal(failed.errorMessage, 'The audio was silent.');
+
+    await scenario({ jobs: { stepMs: 60_000, outcome: null, errorMessage: null } });
+    const restarted = (await ada('POST', `/jobs/${id}/process`)).body.data;
+    assert.equal(restarted.status, 'queued');
+    assert.equal(restarted.errorMessage, null);
+
+    await scenario({ jobs: { stepMs: 0 } });
+    assert.equal((await ada('POST', `/jobs/${id}/process`)).body.data.status, 'completed');
+    assert.equal((await ada('POST', `/jobs/${id}/process`)).body.data.status, 'completed');
+  });
+
+  it('a failure without its own message uses the fallback', async () => {
+    await scenario({ jobs: { stepMs: 0, outcome: 'failed' } });
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    const { body } = await ada('POST', `/jobs/${id}/process`);
+    assert.equal(body.data.status, 'failed');
+    assert.equal(body.data.errorMessage, 'Analysis needs another try.');
+  });
+
+  it('another user’s job and an unknown job are not found; no token is unauthorized', async () => {
+    const id = uploadedJob('user_ada');
+    const bob = as('user_bob');
+    for (const [method, path] of [
+      ['GET', `/jobs/${id}`],
+      ['POST', `/jobs/${id}/process`],
+      ['GET', '/jobs/job_missing'],
+    ] as const) {
+      const { status, body } = await bob(method, path);
+      assert.equal(status, 404, `${method} ${path}`);
+      assert.equal(body.error.code, 'NOT_FOUND');
+    }
+    assert.equal((await as('user_ada')('GET', `/jobs/${id}`)).body.job.status, 'uploaded');
+    const anonymous = await fetch(`${base}/jobs/${id}`);
+    assert.equal(anonymous.status, 401);
+  });
+});

@@ -1,0 +1,167 @@
+// @vitest-environment jsdom
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { installFakeNative, type FakeNative } from '../testing/fakeNative';
+import { OVERLAY_FALLBACK_STATUS, RecorderOverlay } from './RecorderOverlay';
+import type { Snapshot } from './types';
+import { useCaptureState } from './useCaptureState';
+
+function snapshot(over: Partial<Snapshot> = {}): Snapshot {
+  return {
+    recording: false,
+    paused: false,
+    elapsedMs: 0,
+    microphone: null,
+    system: null,
+    microphoneName: null,
+    microphoneReady: false,
+    systemReady: false,
+    draftReady: false,
+    error: null,
+    ...over,
+  };
+}
+
+const RECORDING = snapshot({
+  recording: true,
+  elapsedMs: 61_000,
+  microphone: 0.3,
+  system: 0.125,
+  microphoneName: 'USB Microphone',
+  microphoneReady: true,
+  systemReady: true,
+});
+
+let native: FakeNative;
+
+beforeEach(() => {
+  native = installFakeNative({
+    label: 'recorder',
+    answers: { capture_state: RECORDING, capture_pause: null, capture_stop: null, capture_overlay: null, capture_move_overlay: null },
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  native.uninstall();
+});
+
+describe('useCaptureState', () => {
+  it.each([
+    ['no event came meanwhile: the answer is shown', false, 'answer'],
+    ['an event came meanwhile: the older answer is dropped', true, 'event'],
+  ])('%s', async (_name, eventFirst, expected) => {
+    const request = native.defer('capture_state');
+    const { result } = renderHook(() => useCaptureState());
+    await request.called;
+    const final = snapshot({ draftReady: true });
+    if (eventFirst) act(() => native.emit('capture-state', final));
+    await act(async () => request.resolve(snapshot({ recording: true, elapsedMs: 900 })));
+    expect(result.current).toEqual(expected === 'event' ? final : snapshot({ recording: true, elapsedMs: 900 }));
+    act(() => native.emit('capture-state', snapshot({ elapsedMs: 1 })));
+    expect(result.current?.elapsedMs).toBe(1);
+  });
+
+  it('a failed answer is ignored and the subscription ends on unmount', async () => {
+    native.fail('capture_state', 'Unavailable.');
+    const { result, unmount } = renderHook(() => useCaptureState());
+    await waitFor(() => expect(native.callsOf('capture_state')).toHaveLength(1));
+    expect(result.current).toBeNull();
+    unmount();
+    expect(native.listenerCount('capture-state')).toBe(0);
+  });
+});
+
+async function renderOverlay() {
+  render(<RecorderOverlay />);
+  return screen.findByRole('button', { name: 'Stop recording' });
+}
+
+describe('recording controls page', () => {
+  it('renders nothing without a running recording, and collapses between recordings', async () => {
+    native.answer('capture_state', snapshot());
+    const { container } = render(<RecorderOverlay />);
+    await waitFor(() => expect(native.callsOf('capture_state')).toHaveLength(1));
+    expect(container.innerHTML).toBe('');
+
+    act(() => native.emit('capture-state', RECORDING));
+    await screen.findByRole('button', { name: 'Stop recording' });
+    act(() => native.emit('capture-expanded', { expanded: true, growsRight: true, growsDown: false }));
+    expect(screen.getByRole('timer', { name: 'Elapsed time' }).textContent).toBe('01:01');
+    act(() => native.emit('capture-state', snapshot({ draftReady: true })));
+    expect(container.innerHTML).toBe('');
+    act(() => native.emit('capture-state', RECORDING));
+    expect(screen.queryByRole('timer')).toBeNull();
+    expect(screen.getByRole('button', { name: 'Expand recording details' })).toBeTruthy();
+  });
+
+  it('expanded: timer, pause and one meter row per source with its lit segments', async () => {
+    await renderOverlay();
+    fireEvent.click(screen.getByRole('button', { name: 'Expand recording details' }));
+    await waitFor(() => expect(native.callsOf('capture_overlay')).toEqual([{ expanded: true }]));
+    act(() => native.emit('capture-expanded', { expanded: true, growsRight: false, growsDown: true }));
+    const panel = document.querySelector('[data-expanded]')!;
+    expect(panel.getAttribute('data-grows-down')).toBe('true');
+    expect(screen.getByText('Recording')).toBeTruthy();
+    expect(screen.getByText('USB Microphone')).toBeTruthy();
+    expect(screen.getByText('Audio from other apps')).toBeTruthy();
+    const lit = [...document.querySelectorAll('[data-lit]')].map((meter) => meter.getAttribute('data-lit'));
+    expect(lit).toEqual(['3', '1']);
+
+    act(() => native.emit('capture-state', { ...RECORDING, paused: true, systemReady: false }));
+    expect(screen.getByText('Paused')).toBeTruthy();
+    expect(screen.getByText('Reconnecting…')).toBeTruthy();
+    expect([...document.querySelectorAll('[data-lit]')].map((m) => m.getAttribute('data-lit'))).toEqual(['0']);
+    fireEvent.click(screen.getByRole('button', { name: 'Resume recording' }));
+    await waitFor(() => expect(native.callsOf('capture_pause')).toHaveLength(1));
+    fireEvent.click(screen.getByRole('button', { name: 'Collapse recording details' }));
+    await waitFor(() => expect(native.callsOf('capture_overlay')).toEqual([{ expanded: true }, { expanded: false }]));
+  });
+
+  it('a refused command leaves the menu-bar hint for screen readers, cleared by the next command', async () => {
+    native.fail('capture_stop', 'There’s no active recording.');
+    const stop = await renderOverlay();
+    fireEvent.click(stop);
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(OVERLAY_FALLBACK_STATUS));
+    native.defer('capture_pause');
+    fireEvent.click(screen.getByRole('button', { name: 'Expand recording details' }));
+    await waitFor(() => expect(screen.getByRole('status').textContent).toBe(''));
+  });
+
+  it('dragging the grip sends each change of screen position once, adding up to the whole move', async () => {
+    await renderOverlay();
+    const grip = screen.getByTitle('Drag to move the recorder');
+    const at = (screenX: number, screenY: number, over: Record<string, unknown> = {}) => ({
+      pointerId: 1,
+      isPrimary: true,
+      button: 0,
+      screenX,
+      screenY,
+      ...over,
+    });
+    fireEvent.pointerDown(grip, at(100, 200, { button: 2 }));
+    fireEvent.pointerMove(grip, at(150, 250));
+    expect(native.callsOf('capture_move_overlay')).toEqual([]);
+
+    fireEvent.pointerDown(grip, at(100, 200));
+    fireEvent.pointerMove(grip, at(103, 198));
+    fireEvent.pointerMove(grip, at(103, 198));
+    fireEvent.pointerMove(grip, at(90, 230, { pointerId: 2 }));
+    fireEvent.pointerMove(grip, at(110, 190));
+    fireEvent.pointerUp(grip, at(111, 195));
+    fireEvent.lostPointerCapture(grip, at(111, 195));
+    fireEvent.pointerMove(grip, at(300, 300));
+
+    const moves = native.callsOf('capture_move_overlay');
+    expect(moves).toEqual([
+      { dx: 3, dy: -2 },
+      { dx: 7, dy: -8 },
+      { dx: 1, dy: 5 },
+    ]);
+    const sum = moves.reduce<{ dx: number; dy: number }>(
+      (total, move) => ({ dx: total.dx + Number(move.dx), dy: total.dy + Number(move.dy) }),
+      { dx: 0, dy: 0 },
+    );
+    expect(sum).toEqual({ dx: 11, dy: -5 });
+  });
+});

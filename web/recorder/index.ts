@@ -1,0 +1,11 @@
+export { RecorderController, type RecorderSlots } from './RecorderController';
+export { RecorderOverlay } from './RecorderOverlay';
+export { RecordButton } from './RecordButton';
+export { RecordBanner } from './RecordBanner';
+export { RecorderControls, LevelMeter } from './RecorderControls';
+export { AudioPlayer, type AudioPlayerProps } from './AudioPlayer';
+export { LineIcon, type LineIconName } from './LineIcon';
+export { formatDuration, formatElapsed } from './format';
+export { useCaptureState } from './useCaptureState';
+export { sendDraft } from './sendDraft';
+export type { Draft, MicrophoneDevice, OverlayLayout, Snapshot, Source } from './types';

@@ -1,0 +1,1 @@
+export { UpdateIndicator, UPDATE_QUERY_KEY, type UpdateStatus } from './UpdateIndicator';

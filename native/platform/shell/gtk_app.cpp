@@ -22,6 +22,20 @@ namespace {
 
 class GtkApp;
 
+// A window the user cannot resize. GTK would size a non-resizable window to its content's
+// natural size, and a web view's is the size its page was last laid out at, so such a window
+// could grow but never shrink again. It stays resizable for GTK, held to one size by hints.
+void fix_size(GtkWindow* window, GtkWidget* view, Size size) {
+  const int w = static_cast<int>(size.width);
+  const int h = static_cast<int>(size.height);
+  gtk_widget_set_size_request(view, w, h);
+  GdkGeometry geom{};
+  geom.min_width = geom.max_width = w;
+  geom.min_height = geom.max_height = h;
+  const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
+  gtk_window_set_geometry_hints(window, nullptr, &geom, hints);
+}
+
 double screen_height() {
   GdkDisplay* display = gdk_display_get_default();
   int n = gdk_display_get_n_monitors(display);
@@ -48,6 +62,9 @@ class GtkWindowImpl final : public Window {
   Status show() override {
     if (!alive()) return Err("the window is gone");
     gtk_widget_show(window_);
+    // GTK maps a window that was shown before where it was then: a place asked for while it
+    // was hidden is asked again now that it is mapped.
+    if (last_origin_) return set_position(*last_origin_);
     return Ok();
   }
   Status hide() override {
@@ -66,8 +83,7 @@ class GtkWindowImpl final : public Window {
     if (!alive()) return Err("the window is gone");
     // Keep the bottom-left corner where it is while the size changes.
     auto frame = outer_frame();
-    if (!gtk_window_get_resizable(GTK_WINDOW(window_)))
-      gtk_widget_set_size_request(GTK_WIDGET(view_), static_cast<int>(size.width), static_cast<int>(size.height));
+    if (!config_.resizable) fix_size(GTK_WINDOW(window_), GTK_WIDGET(view_), size);
     gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
     pending_size_ = size;
     if (frame) {
@@ -300,7 +316,7 @@ class GtkApp final : public AppBase {
       geom.min_height = static_cast<int>(*config.min_height);
       gtk_window_set_geometry_hints(GTK_WINDOW(win), nullptr, &geom, GDK_HINT_MIN_SIZE);
     }
-    gtk_window_set_resizable(GTK_WINDOW(win), config.resizable);
+    gtk_window_set_resizable(GTK_WINDOW(win), TRUE);
     gtk_window_set_decorated(GTK_WINDOW(win), config.decorations);
     gtk_window_set_keep_above(GTK_WINDOW(win), config.always_on_top);
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(win), config.skip_taskbar);
@@ -308,9 +324,8 @@ class GtkApp final : public AppBase {
     gtk_window_set_focus_on_map(GTK_WINDOW(win), config.focused);
     gtk_window_set_accept_focus(GTK_WINDOW(win), config.focusable);
     if (config.visible_on_all_workspaces) gtk_window_stick(GTK_WINDOW(win));
-    // A window the user cannot resize still takes its size from us, not from the page.
-    if (!config.resizable)
-      gtk_widget_set_size_request(GTK_WIDGET(view), static_cast<int>(config.width), static_cast<int>(config.height));
+    // A window the user cannot resize takes its size from us, not from the page.
+    if (!config.resizable) fix_size(GTK_WINDOW(win), GTK_WIDGET(view), Size{config.width, config.height});
     gtk_window_set_icon_name(GTK_WINDOW(win), "app.quorvi.desktop");
     // The window name stays "Quorvi" for window managers and task switchers.
     gtk_widget_set_name(win, config.label.c_str());

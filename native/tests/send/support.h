@@ -209,7 +209,10 @@ inline fs::path speech_wav(const fs::path& folder, int repeats) {
             "We went through the budget, the timeline and who owns each open task. ";
   const fs::path raw = folder / "speech-22k.wav";
   const fs::path out = folder / "speech.wav";
-  auto spoke = converter::run_program({"/usr/bin/espeak-ng", "-w", raw.string(), text});
+  // espeak-ng opens a sound-server client even to write a file, and that client makes its
+  // runtime folder in $TMPDIR: keep it out of the temporary folder the tests look into.
+  auto spoke = converter::run_program(
+      {"/usr/bin/env", "TMPDIR=" + folder.string(), "/usr/bin/espeak-ng", "-w", raw.string(), text});
   if (!spoke || *spoke != 0) return {};
   auto resampled = converter::run_program(
       {"/usr/bin/sox", raw.string(), "-r", "16000", "-c", "1", "-b", "16", out.string()});

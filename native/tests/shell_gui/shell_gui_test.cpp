@@ -2,9 +2,11 @@
 // the policy blocks inline script, commands and errors round-trip, sandboxed frames are cut
 // off, events reach the right window in order, and a second launch forwards its deep link.
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <thread>
 
@@ -206,6 +208,111 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
 
   ASSERT_EQ(deep_links.size(), 1u);
   EXPECT_EQ(Json::parse(deep_links[0]), Json::array({"quorvi-desktop://auth/complete?id=abc"}));
+}
+
+namespace {
+
+// The frame the X server gives the toplevel titled `title` (width, height, left edge, and the
+// bottom edge's distance from the bottom of the screen), or none while it is not mapped.
+std::optional<std::array<int, 4>> mapped_frame(const char* title) {
+  std::optional<std::array<int, 4>> out;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next) {
+    GtkWindow* w = GTK_WINDOW(l->data);
+    const char* t = gtk_window_get_title(w);
+    GdkWindow* gw = gtk_widget_get_window(GTK_WIDGET(w));
+    if (!t || std::string(t) != title || !gw || !gtk_widget_get_mapped(GTK_WIDGET(w))) continue;
+    GdkRectangle r;
+    gdk_window_get_frame_extents(gw, &r);
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &screen);
+    out = std::array<int, 4>{r.width, r.height, r.x, screen.height - (r.y + r.height)};
+  }
+  g_list_free(all);
+  return out;
+}
+
+}  // namespace
+
+// A window the user cannot resize takes every size it is given: it grows, shrinks again while
+// shown (the recording controls collapse), and shows with the size it was given while hidden
+// (they reopen collapsed after a recording that ended expanded).
+TEST(ShellGui, FixedSizeWindowShrinksAsWellAsGrows) {
+  App* app_ptr = nullptr;
+  std::shared_ptr<Window> probe;
+  std::vector<std::optional<std::array<int, 4>>> seen;
+  Builder b = gui_builder([](App&, CommandCall) { return false; });
+  b.setup([&](App& app) -> Status {
+    app_ptr = &app;
+    WindowConfig c;
+    c.label = "recorder";
+    c.url = "index.html?recorder";
+    c.title = "Size probe";
+    c.width = 144;
+    c.height = 50;
+    // As the recording controls are.
+    c.resizable = false;
+    c.decorations = false;
+    c.transparent = true;
+    c.background = Rgba{0, 0, 0, 0};
+    c.always_on_top = true;
+    c.visible_on_all_workspaces = true;
+    c.focused = false;
+    c.focusable = false;
+    c.visible = false;
+    c.create_at_start = false;
+    auto w = app.create_window(c);
+    if (!w) return Err(w.error());
+    probe = *w;
+    return Ok();
+  });
+  auto built = build_gtk_app(b, gui_context());
+  ASSERT_TRUE(built) << built.error();
+  std::thread driver([&] {
+    while (!app_ptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto on_main = [&](std::function<void()> fn) {
+      auto [tx, rx] = runtime::oneshot<bool>();
+      app_ptr->main_executor().post([fn, tx = std::move(tx)]() mutable {
+        fn();
+        tx.send(true);
+      });
+      (void)rx.wait();
+      // Let the X server and GTK settle the new geometry.
+      std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    };
+    const auto measure = [&] { seen.push_back(mapped_frame("Size probe")); };
+    // Collapsed at the bottom right, growing to the left and back, as the controls do.
+    const auto place = [&](Size size, Point origin) {
+      (void)probe->set_size(size);
+      (void)probe->set_position(origin);
+    };
+    on_main([&] {
+      place({144, 50}, {500, 100});
+      (void)probe->show();
+    });
+    on_main(measure);
+    on_main([&] { place({336, 227}, {308, 100}); });
+    on_main(measure);
+    on_main([&] { place({144, 50}, {500, 100}); });
+    on_main(measure);
+    on_main([&] { place({336, 179}, {308, 100}); });
+    on_main(measure);
+    on_main([&] { (void)probe->hide(); });
+    on_main([&] {
+      place({144, 50}, {500, 100});
+      (void)probe->show();
+    });
+    on_main(measure);
+    app_ptr->request_exit(0);
+  });
+  int code = (*built)->run(nullptr);
+  driver.join();
+  ASSERT_EQ(code, 0);
+  // Every size and place as asked, hidden or not.
+  using Frame = std::optional<std::array<int, 4>>;
+  EXPECT_EQ(seen, (std::vector<Frame>{std::array{144, 50, 500, 100}, std::array{336, 227, 308, 100},
+                                       std::array{144, 50, 500, 100}, std::array{336, 179, 308, 100},
+                                       std::array{144, 50, 500, 100}}));
 }
 
 int main(int argc, char** argv) {

@@ -15,7 +15,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { appBinary, descendantPids, startDevService, stopPids } from '../e2e/app/harness.mjs';
+import { appBinary, descendantPids, homeEnv, startDevService, stopPids, tail } from '../e2e/app/harness.mjs';
 import { X11, hasContent } from './x11.mjs';
 
 const RUNS = 5;
@@ -56,29 +56,18 @@ async function findMainWindow(x) {
 
 async function oneRun(x, binary) {
   const home = mkdtempSync(path.join(os.tmpdir(), 'quorvi-bench-'));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-  };
-  let output = '';
+  const env = homeEnv(home);
   const t0 = performance.now();
   const child = spawn(binary, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
   const exited = new Promise((r) => child.once('exit', (code, signal) => r({ code, signal })));
-  const keep = (d) => {
-    output = (output + d).slice(-4000);
-  };
-  child.stdout.on('data', keep);
-  child.stderr.on('data', keep);
+  const output = tail(child, 4000);
   let ended = null;
   exited.then((e) => {
     ended = e;
   });
   const result = { shownMs: null, paintMs: null, pssKiB: null, processes: 0 };
   const check = () => {
-    if (ended) throw new Error(`the program ended (${JSON.stringify(ended)}):\n${output}`);
+    if (ended) throw new Error(`the program ended (${JSON.stringify(ended)}):\n${output()}`);
     if (performance.now() - t0 > PAINT_TIMEOUT_MS) throw new Error(`no first paint in ${PAINT_TIMEOUT_MS} ms`);
   };
   let damage;

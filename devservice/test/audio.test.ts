@@ -1,35 +1,22 @@
 import assert from 'node:assert/strict';
 import { request } from 'node:http';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { issueDevToken } from '../src/auth.ts';
+import { describe, it } from 'node:test';
 import { pseudoRandomChunks } from '../src/pseudoRandom.ts';
 import { AUDIO_WINDOW } from '../src/routes/audio.ts';
-import { modules } from '../src/routes/index.ts';
-import { createService, type Service } from '../src/service.ts';
+import { serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-let port: number;
-
-before(async () => {
-  service = createService(modules);
-  port = await service.listen(0);
-  base = `http://127.0.0.1:${port}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
+const live = serveInProcess();
+const { scenario } = live;
 
 const SIZE = 5_000_000;
 const EXPECTED = Buffer.concat([...pseudoRandomChunks(SIZE, 7)], SIZE);
 
 function bearer(userId: string) {
-  return { authorization: `Bearer ${issueDevToken(service.state, userId)}` };
+  return { authorization: `Bearer ${live.token(userId)}` };
 }
 
 async function seed(userId: string, extra: Record<string, unknown> = {}) {
-  const res = await fetch(`${base}/__test/audio`, {
+  const res = await fetch(`${live.base}/__test/audio`, {
     method: 'POST',
     body: JSON.stringify({ userId, size: SIZE, seed: 7, contentType: 'audio/mp4', ...extra }),
   });
@@ -37,16 +24,11 @@ async function seed(userId: string, extra: Record<string, unknown> = {}) {
   return (await res.json()) as { jobId: string; shareToken: string | null };
 }
 
-async function scenario(patch: unknown) {
-  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
-  assert.equal(res.status, 200);
-}
-
 // Headers and body as they come off the wire (fetch hides the framing).
 function raw(path: string, headers: Record<string, string>) {
   return new Promise<{ status: number; headers: Record<string, string | string[] | undefined>; body: Buffer }>(
     (resolve, reject) => {
-      const req = request({ host: '127.0.0.1', port, path, headers }, (res) => {
+      const req = request({ host: '127.0.0.1', port: live.port, path, headers }, (res) => {
         const chunks: Buffer[] = [];
         res.on('data', (c: Buffer) => chunks.push(c));
         res.on('end', () => resolve({ status: res.statusCode!, headers: res.headers, body: Buffer.concat(chunks) }));

@@ -1,29 +1,21 @@
 import assert from 'node:assert/strict';
 import { createHash, randomBytes } from 'node:crypto';
-import { after, before, beforeEach, describe, it } from 'node:test';
+import { beforeEach, describe, it } from 'node:test';
 import { auth, createAuthModule, HANDOFF_LIFETIME_MS, SESSION_TOKEN_LIFETIME_S } from '../src/routes/auth.ts';
 import { modules } from '../src/routes/index.ts';
-import { createService, type Service } from '../src/service.ts';
+import { serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
 let now = 1_700_000_000_000;
 
-before(async () => {
-  // The real modules, with the sign-in area on a clock the tests move.
-  service = createService([...modules.filter((m) => m !== auth), createAuthModule(() => now)]);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
+// The real modules, with the sign-in area on a clock the tests move.
+const live = serveInProcess([...modules.filter((m) => m !== auth), createAuthModule(() => now)]);
 
 beforeEach(() => {
-  service.state.reset();
   now = 1_700_000_000_000;
 });
 
 function postJson(path: string, body: unknown, headers: Record<string, string> = {}) {
-  return fetch(base + path, {
+  return fetch(live.base + path, {
     method: 'POST',
     headers: { 'content-type': 'application/json', ...headers },
     body: JSON.stringify(body),
@@ -31,7 +23,7 @@ function postJson(path: string, body: unknown, headers: Record<string, string> =
 }
 
 function postForm(path: string, fields: Record<string, string>, headers: Record<string, string> = {}) {
-  return fetch(base + path, {
+  return fetch(live.base + path, {
     method: 'POST',
     headers: { 'content-type': 'application/x-www-form-urlencoded', ...headers },
     body: new URLSearchParams(fields).toString(),
@@ -86,7 +78,7 @@ async function signedInClient(user = 'user_ada') {
 }
 
 async function sessionToken(clientToken: string, sessionId: string) {
-  const res = await fetch(`${base}/v1/client/sessions/${sessionId}/tokens?_is_native=1`, {
+  const res = await fetch(`${live.base}/v1/client/sessions/${sessionId}/tokens?_is_native=1`, {
     method: 'POST',
     headers: { authorization: clientToken },
   });
@@ -147,7 +139,7 @@ describe('desktop hand-off', () => {
 describe('workspace sign-in page', () => {
   it('lists the test users and completes the hand-off for the chosen one', async () => {
     const h = await begin();
-    const page = await fetch(`${base}/desktop/sign-in?id=${h.id}`);
+    const page = await fetch(`${live.base}/desktop/sign-in?id=${h.id}`);
     assert.equal(page.status, 200);
     assert.match(page.headers.get('content-type') ?? '', /text\/html/);
     const html = await page.text();
@@ -165,13 +157,13 @@ describe('workspace sign-in page', () => {
   });
 
   it('says so for links that are unknown, expired or already used, and for unknown users', async () => {
-    assert.equal((await fetch(`${base}/desktop/sign-in?id=${'b'.repeat(43)}`)).status, 404);
-    assert.equal((await fetch(`${base}/desktop/sign-in?id=<script>`)).status, 404);
+    assert.equal((await fetch(`${live.base}/desktop/sign-in?id=${'b'.repeat(43)}`)).status, 404);
+    assert.equal((await fetch(`${live.base}/desktop/sign-in?id=<script>`)).status, 404);
     const h = await begin();
     assert.equal((await chooseUser(h.id, 'user_nobody')).status, 400);
     await chooseUser(h.id);
     await exchange(h.id, h.verifier);
-    assert.equal((await fetch(`${base}/desktop/sign-in?id=${h.id}`)).status, 404);
+    assert.equal((await fetch(`${live.base}/desktop/sign-in?id=${h.id}`)).status, 404);
     const late = await begin();
     now += HANDOFF_LIFETIME_MS;
     assert.equal((await chooseUser(late.id)).status, 404);
@@ -203,11 +195,11 @@ describe('Frontend API subset', () => {
 
   it('knows the client by its token and forgets nobody', async () => {
     const { clientToken, sessionId } = await signedInClient();
-    const known = (await (await fetch(`${base}/v1/client`, { headers: { authorization: clientToken } })).json()) as {
+    const known = (await (await fetch(`${live.base}/v1/client`, { headers: { authorization: clientToken } })).json()) as {
       response: { sessions: { id: string }[] };
     };
     assert.equal(known.response.sessions[0]!.id, sessionId);
-    const unknown = (await (await fetch(`${base}/v1/client`, { headers: { authorization: 'ct_nope' } })).json()) as {
+    const unknown = (await (await fetch(`${live.base}/v1/client`, { headers: { authorization: 'ct_nope' } })).json()) as {
       response: unknown;
     };
     assert.equal(unknown.response, null);
@@ -222,39 +214,39 @@ describe('Frontend API subset', () => {
     const claims = JSON.parse(Buffer.from(jwt.split('.')[1]!, 'base64url').toString()) as { exp: number; iat: number };
     assert.equal(claims.exp - claims.iat, SESSION_TOKEN_LIFETIME_S);
 
-    const me = await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } });
+    const me = await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } });
     assert.equal(me.status, 200);
 
     const tampered = jwt.slice(0, -2) + (jwt.endsWith('A') ? 'BB' : 'AA');
-    assert.equal((await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${tampered}` } })).status, 401);
+    assert.equal((await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${tampered}` } })).status, 401);
     const forged = `${jwt.split('.')[0]}.${Buffer.from(JSON.stringify({ ...claims, sub: 'user_grace' })).toString('base64url')}.${jwt.split('.')[2]}`;
-    assert.equal((await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${forged}` } })).status, 401);
+    assert.equal((await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${forged}` } })).status, 401);
 
     now += SESSION_TOKEN_LIFETIME_S * 1000;
-    assert.equal((await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } })).status, 401);
+    assert.equal((await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } })).status, 401);
   });
 
   it('refuses tokens for sessions of other clients', async () => {
     const a = await signedInClient();
     const b = await signedInClient('user_grace');
-    const res = await fetch(`${base}/v1/client/sessions/${a.sessionId}/tokens`, {
+    const res = await fetch(`${live.base}/v1/client/sessions/${a.sessionId}/tokens`, {
       method: 'POST',
       headers: { authorization: b.clientToken },
     });
     assert.equal(res.status, 404);
-    assert.equal((await fetch(`${base}/v1/client/sessions/${a.sessionId}/tokens`, { method: 'POST' })).status, 401);
+    assert.equal((await fetch(`${live.base}/v1/client/sessions/${a.sessionId}/tokens`, { method: 'POST' })).status, 401);
   });
 
   it('ends every session of the client at once', async () => {
     const { clientToken, sessionId } = await signedInClient();
     const jwt = await sessionToken(clientToken, sessionId);
-    const res = await fetch(`${base}/v1/client/sessions`, { method: 'DELETE', headers: { authorization: clientToken } });
+    const res = await fetch(`${live.base}/v1/client/sessions`, { method: 'DELETE', headers: { authorization: clientToken } });
     assert.equal(res.status, 200);
     const body = (await res.json()) as { response: { sessions: unknown[]; last_active_session_id: unknown } };
     assert.deepEqual(body.response.sessions, []);
     assert.equal(body.response.last_active_session_id, null);
-    assert.equal((await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } })).status, 401);
-    const token = await fetch(`${base}/v1/client/sessions/${sessionId}/tokens`, {
+    assert.equal((await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } })).status, 401);
+    const token = await fetch(`${live.base}/v1/client/sessions/${sessionId}/tokens`, {
       method: 'POST',
       headers: { authorization: clientToken },
     });
@@ -271,9 +263,9 @@ describe('secrets', () => {
     const clientToken = res.headers.get('authorization')!;
     const { response } = (await res.json()) as { response: { created_session_id: string } };
     const jwt = await sessionToken(clientToken, response.created_session_id);
-    await fetch(`${base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } });
+    await fetch(`${live.base}/billing/me`, { headers: { authorization: `Bearer ${jwt}` } });
 
-    const log = await (await fetch(`${base}/__test/requests`)).text();
+    const log = await (await fetch(`${live.base}/__test/requests`)).text();
     for (const secret of [h.verifier, ticket, clientToken, jwt]) assert.ok(!log.includes(secret));
   });
 });

@@ -1,38 +1,10 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { issueDevToken } from '../src/auth.ts';
+import { describe, it } from 'node:test';
 import { AI_CONSENT_VERSION } from '../src/routes/billing.ts';
-import { modules } from '../src/routes/index.ts';
-import { createService, type Service } from '../src/service.ts';
+import { read, serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-
-before(async () => {
-  service = createService(modules);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
-
-function as(userId: string) {
-  const token = issueDevToken(service.state, userId);
-  return (path: string, init: RequestInit = {}) =>
-    fetch(base + path, { ...init, headers: { authorization: `Bearer ${token}`, ...init.headers } });
-}
-
-// The answers are checked field by field below.
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-async function read(res: Response | Promise<Response>): Promise<any> {
-  return (await res).json();
-}
-
-async function scenario(patch: unknown) {
-  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
-  assert.equal(res.status, 200);
-}
+const live = serveInProcess();
+const { as, scenario } = live;
 
 function putConsent(call: ReturnType<typeof as>, body: unknown) {
   return call('/account/ai-consent', {
@@ -45,7 +17,7 @@ function putConsent(call: ReturnType<typeof as>, body: unknown) {
 describe('GET /billing/me', () => {
   it('needs a signed-in user', async () => {
     for (const path of ['/billing/me', '/account/ai-consent']) {
-      const res = await fetch(base + path);
+      const res = await fetch(live.base + path);
       assert.equal(res.status, 401);
       assert.equal((await read(res)).error.code, 'UNAUTHORIZED');
     }

@@ -1,6 +1,11 @@
+import assert from 'node:assert/strict';
 import { spawn, type ChildProcess } from 'node:child_process';
 import { once } from 'node:events';
+import { after, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { issueDevToken } from '../src/auth.ts';
+import { modules } from '../src/routes/index.ts';
+import { createService, HOST, type RouteModule, type Service } from '../src/service.ts';
 
 export const RUN_MJS = fileURLToPath(new URL('../run.mjs', import.meta.url));
 
@@ -81,4 +86,57 @@ export async function eventually<T>(check: () => Promise<T | undefined>, timeout
     if (Date.now() > deadline) throw new Error('condition not reached in time');
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+export interface InProcess {
+  readonly service: Service;
+  // Known once the file's `before` hook has run, so read these inside tests and hooks only.
+  readonly port: number;
+  readonly base: string;
+  token(userId: string): string;
+  // A fetch that carries a bearer token for `userId`.
+  as(userId: string): (path: string, init?: RequestInit) => Promise<Response>;
+  scenario(patch: unknown): Promise<void>;
+}
+
+// One service built in this process for the calling test file: listening on a free port before its
+// tests, closed after them, and wiped before each test so no test sees another's users or scenario.
+// Call it at the top level of the file (or of a describe) so the hooks land there.
+export function serveInProcess(routeModules: readonly RouteModule[] = modules): InProcess {
+  const service = createService(routeModules);
+  let port: number | undefined;
+
+  before(async () => {
+    port = await service.listen(0);
+  });
+  after(() => service.close());
+  beforeEach(() => service.state.reset());
+
+  const live: InProcess = {
+    service,
+    get port() {
+      if (port === undefined) throw new Error('the in-process service is not listening yet');
+      return port;
+    },
+    get base() {
+      return `http://${HOST}:${live.port}`;
+    },
+    token: (userId) => issueDevToken(service.state, userId),
+    as(userId) {
+      const token = live.token(userId);
+      return (path, init = {}) =>
+        fetch(live.base + path, { ...init, headers: { authorization: `Bearer ${token}`, ...init.headers } });
+    },
+    async scenario(patch) {
+      const res = await fetch(`${live.base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
+      assert.equal(res.status, 200);
+    },
+  };
+  return live;
+}
+
+// The answers are checked field by field by the callers.
+// eslint-disable-next-line @typescript-eslint/no-explicit-any
+export async function read(res: Response | Promise<Response>): Promise<any> {
+  return (await res).json();
 }

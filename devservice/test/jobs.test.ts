@@ -1,39 +1,22 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { issueDevToken } from '../src/auth.ts';
-import { modules } from '../src/routes/index.ts';
+import { describe, it } from 'node:test';
 import { createJob } from '../src/routes/uploads.ts';
-import { createService, type Service } from '../src/service.ts';
-import { eventually } from './helpers.ts';
+import { eventually, serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-
-before(async () => {
-  service = createService(modules);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
+const live = serveInProcess();
+const { scenario } = live;
 
 function as(userId: string) {
-  const token = issueDevToken(service.state, userId);
+  const call = live.as(userId);
   return async (method: string, path: string) => {
-    const res = await fetch(base + path, { method, headers: { authorization: `Bearer ${token}` } });
+    const res = await call(path, { method });
     // eslint-disable-next-line @typescript-eslint/no-explicit-any
     return { status: res.status, body: (await res.json()) as any };
   };
 }
 
-async function scenario(patch: unknown) {
-  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
-  assert.equal(res.status, 200);
-}
-
 function uploadedJob(owner = 'user_ada'): string {
-  return createJob(service.state, owner, 'meeting', null).job.id;
+  return createJob(live.service.state, owner, 'meeting', null).job.id;
 }
 
 describe('jobs', () => {
@@ -113,7 +96,7 @@ describe('jobs', () => {
       assert.equal(body.error.code, 'NOT_FOUND');
     }
     assert.equal((await as('user_ada')('GET', `/jobs/${id}`)).body.job.status, 'uploaded');
-    const anonymous = await fetch(`${base}/jobs/${id}`);
+    const anonymous = await fetch(`${live.base}/jobs/${id}`);
     assert.equal(anonymous.status, 401);
   });
 });

@@ -1,19 +1,8 @@
 import assert from 'node:assert/strict';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { modules } from '../src/routes/index.ts';
-import { createService, type Service } from '../src/service.ts';
+import { describe, it } from 'node:test';
+import { serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-
-before(async () => {
-  service = createService(modules);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
+const live = serveInProcess();
 
 const NAME = 'Quorvi-1.5.0-arm64.app.tar.gz';
 const ARCHIVE_PATH = `/downloads/desktop/${NAME}`;
@@ -29,7 +18,7 @@ function release(url: string) {
 }
 
 async function post(path: string, body: string | Buffer) {
-  const res = await fetch(base + path, { method: 'POST', body });
+  const res = await fetch(live.base + path, { method: 'POST', body });
   assert.equal(res.status, 200, `${path}: ${await res.text()}`);
 }
 
@@ -45,7 +34,7 @@ async function bytes(res: Response): Promise<Buffer> {
 describe('update archive', () => {
   it('answers the archive as an octet stream at the name the release document gives', async () => {
     await publish();
-    const res = await fetch(base + ARCHIVE_PATH);
+    const res = await fetch(live.base + ARCHIVE_PATH);
     assert.equal(res.status, 200);
     assert.equal(res.headers.get('content-type'), 'application/octet-stream');
     assert.equal(res.headers.get('content-length'), String(ARCHIVE.length));
@@ -64,9 +53,9 @@ describe('update archive', () => {
       ],
     ];
     for (const [what, setUp, path] of cases) {
-      service.state.reset();
+      live.service.state.reset();
       await setUp();
-      const res = await fetch(base + path);
+      const res = await fetch(live.base + path);
       assert.equal(res.status, 404, what);
       assert.equal(((await res.json()) as { error: { code: string } }).error.code, 'NOT_FOUND', what);
     }
@@ -75,28 +64,28 @@ describe('update archive', () => {
   it('redirect mode sends the client elsewhere, where only a following client gets the archive', async () => {
     await publish();
     await post('/__test/scenario', JSON.stringify({ updateArchive: { answer: 'redirect' } }));
-    const moved = await fetch(base + ARCHIVE_PATH, { redirect: 'manual' });
+    const moved = await fetch(live.base + ARCHIVE_PATH, { redirect: 'manual' });
     assert.equal(moved.status, 302);
     assert.equal(moved.headers.get('location'), `/downloads/desktop/redirected/${NAME}`);
-    assert.deepEqual(await bytes(await fetch(base + ARCHIVE_PATH)), ARCHIVE);
-    assert.equal((await fetch(`${base}/downloads/desktop/redirected/Quorvi-1.4.0-arm64.app.tar.gz`)).status, 404);
+    assert.deepEqual(await bytes(await fetch(live.base + ARCHIVE_PATH)), ARCHIVE);
+    assert.equal((await fetch(`${live.base}/downloads/desktop/redirected/Quorvi-1.4.0-arm64.app.tar.gz`)).status, 404);
   });
 
   it('tampered mode changes exactly one byte of the answer and none of the stored archive', async () => {
     await publish();
     await post('/__test/scenario', JSON.stringify({ updateArchive: { answer: 'tampered' } }));
-    const tampered = await bytes(await fetch(base + ARCHIVE_PATH));
+    const tampered = await bytes(await fetch(live.base + ARCHIVE_PATH));
     assert.equal(tampered.length, ARCHIVE.length);
     assert.equal(tampered.filter((b, i) => b !== ARCHIVE[i]).length, 1);
 
     await post('/__test/scenario', JSON.stringify({ updateArchive: null }));
-    assert.deepEqual(await bytes(await fetch(base + ARCHIVE_PATH)), ARCHIVE);
+    assert.deepEqual(await bytes(await fetch(live.base + ARCHIVE_PATH)), ARCHIVE);
   });
 
   it('refuses an unknown mode with a clear error instead of serving the archive', async () => {
     await publish();
     await post('/__test/scenario', JSON.stringify({ updateArchive: { answer: 'garbled' } }));
-    const res = await fetch(base + ARCHIVE_PATH);
+    const res = await fetch(live.base + ARCHIVE_PATH);
     assert.equal(res.status, 400);
     assert.match(((await res.json()) as { error: { message: string } }).error.message, /"redirect" or "tampered"/);
   });
@@ -104,9 +93,9 @@ describe('update archive', () => {
   it('fails with the status the scenario sets for the archive route', async () => {
     await publish();
     await post('/__test/scenario', JSON.stringify({ fail: { 'GET /downloads/desktop/:file': 500 } }));
-    assert.equal((await fetch(base + ARCHIVE_PATH)).status, 500);
+    assert.equal((await fetch(live.base + ARCHIVE_PATH)).status, 500);
     // The feed is another route and still answers.
-    assert.equal((await fetch(`${base}/downloads/desktop/latest.json`)).status, 200);
+    assert.equal((await fetch(`${live.base}/downloads/desktop/latest.json`)).status, 200);
   });
 });
 
@@ -114,12 +103,12 @@ describe('update hit counter', () => {
   it('counts the GET requests of the feed and the archive per path until the log is cleared', async () => {
     await publish();
     await post('/__test/scenario', JSON.stringify({ updateArchive: { answer: 'redirect' } }));
-    await fetch(`${base}/downloads/desktop/latest.json`).then((r) => r.arrayBuffer());
-    await fetch(`${base}/downloads/desktop/latest.json`).then((r) => r.arrayBuffer());
-    await fetch(base + ARCHIVE_PATH).then((r) => r.arrayBuffer());
-    await fetch(`${base}/health`).then((r) => r.arrayBuffer());
+    await fetch(`${live.base}/downloads/desktop/latest.json`).then((r) => r.arrayBuffer());
+    await fetch(`${live.base}/downloads/desktop/latest.json`).then((r) => r.arrayBuffer());
+    await fetch(live.base + ARCHIVE_PATH).then((r) => r.arrayBuffer());
+    await fetch(`${live.base}/health`).then((r) => r.arrayBuffer());
 
-    const counted = await (await fetch(`${base}/__test/update-hits`)).json();
+    const counted = await (await fetch(`${live.base}/__test/update-hits`)).json();
     assert.deepEqual(counted, {
       hits: {
         '/downloads/desktop/latest.json': 2,
@@ -128,7 +117,7 @@ describe('update hit counter', () => {
       },
     });
 
-    assert.equal((await fetch(`${base}/__test/requests`, { method: 'DELETE' })).status, 200);
-    assert.deepEqual(await (await fetch(`${base}/__test/update-hits`)).json(), { hits: {} });
+    assert.equal((await fetch(`${live.base}/__test/requests`, { method: 'DELETE' })).status, 200);
+    assert.deepEqual(await (await fetch(`${live.base}/__test/update-hits`)).json(), { hits: {} });
   });
 });

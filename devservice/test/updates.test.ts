@@ -1,21 +1,11 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { modules } from '../src/routes/index.ts';
+import { describe, it } from 'node:test';
 import { updateArchive } from '../src/routes/updates.ts';
-import { createService, type Service } from '../src/service.ts';
+import { serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-
-before(async () => {
-  service = createService(modules);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
+const live = serveInProcess();
+const { scenario } = live;
 
 const FEED = '/downloads/desktop/latest.json';
 const RELEASE = {
@@ -26,27 +16,23 @@ const RELEASE = {
 };
 
 function post(path: string, body: string | Buffer) {
-  return fetch(base + path, { method: 'POST', body });
-}
-
-async function scenario(patch: unknown) {
-  assert.equal((await post('/__test/scenario', JSON.stringify(patch))).status, 200);
+  return fetch(live.base + path, { method: 'POST', body });
 }
 
 describe('update feed', () => {
   it('answers 204 without a body until a document is set, and again after null', async () => {
-    const none = await fetch(base + FEED);
+    const none = await fetch(live.base + FEED);
     assert.equal(none.status, 204);
     assert.equal(await none.text(), '');
 
     assert.equal((await post('/__test/update-feed', JSON.stringify(RELEASE))).status, 200);
-    const offered = await fetch(base + FEED);
+    const offered = await fetch(live.base + FEED);
     assert.equal(offered.status, 200);
     assert.match(offered.headers.get('content-type') ?? '', /^application\/json/);
     assert.deepEqual(await offered.json(), RELEASE);
 
     assert.equal((await post('/__test/update-feed', 'null')).status, 200);
-    assert.equal((await fetch(base + FEED)).status, 204);
+    assert.equal((await fetch(live.base + FEED)).status, 204);
   });
 
   it('refuses a feed that is neither an object nor null, keeping the one before', async () => {
@@ -56,23 +42,23 @@ describe('update feed', () => {
       assert.equal(res.status, 400, body);
       assert.equal(((await res.json()) as { error: { code: string } }).error.code, 'BAD_REQUEST');
     }
-    assert.deepEqual(await (await fetch(base + FEED)).json(), RELEASE);
+    assert.deepEqual(await (await fetch(live.base + FEED)).json(), RELEASE);
   });
 
   it('redirect mode points at a copy of the feed, which only a following client would see', async () => {
     await post('/__test/update-feed', JSON.stringify(RELEASE));
     await scenario({ updateFeed: { answer: 'redirect' } });
-    const moved = await fetch(base + FEED, { redirect: 'manual' });
+    const moved = await fetch(live.base + FEED, { redirect: 'manual' });
     assert.equal(moved.status, 302);
     assert.equal(moved.headers.get('location'), '/downloads/desktop/redirected/latest.json');
-    const followed = await fetch(base + FEED);
+    const followed = await fetch(live.base + FEED);
     assert.deepEqual(await followed.json(), RELEASE);
   });
 
   it('invalid mode answers 200 with something that is not a release document', async () => {
     await post('/__test/update-feed', JSON.stringify(RELEASE));
     await scenario({ updateFeed: { answer: 'invalid' } });
-    const res = await fetch(base + FEED);
+    const res = await fetch(live.base + FEED);
     assert.equal(res.status, 200);
     assert.equal(typeof (await res.json()), 'string');
   });
@@ -81,9 +67,9 @@ describe('update feed', () => {
     const bytes = Buffer.from([0x1f, 0x8b, 0x08, 0x00, 0xff, 0x00, 0x0d, 0x0a]);
     const res = await post('/__test/update-archive', bytes);
     assert.deepEqual(await res.json(), { size: 8, sha256: createHash('sha256').update(bytes).digest('hex') });
-    assert.deepEqual(updateArchive(service.state), bytes);
+    assert.deepEqual(updateArchive(live.service.state), bytes);
     await post('/__test/reset', '');
-    assert.equal(updateArchive(service.state), null);
-    assert.equal((await fetch(base + FEED)).status, 204);
+    assert.equal(updateArchive(live.service.state), null);
+    assert.equal((await fetch(live.base + FEED)).status, 204);
   });
 });

@@ -1,38 +1,11 @@
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { after, before, beforeEach, describe, it } from 'node:test';
-import { issueDevToken } from '../src/auth.ts';
-import { modules } from '../src/routes/index.ts';
+import { describe, it } from 'node:test';
 import { parseMultipart } from '../src/routes/uploads.ts';
-import { createService, type Service } from '../src/service.ts';
+import { read, serveInProcess } from './helpers.ts';
 
-let service: Service;
-let base: string;
-
-before(async () => {
-  service = createService(modules);
-  base = `http://127.0.0.1:${await service.listen(0)}`;
-});
-
-after(() => service.close());
-
-beforeEach(() => service.state.reset());
-
-function as(userId: string) {
-  const token = issueDevToken(service.state, userId);
-  return (path: string, init: RequestInit = {}) =>
-    fetch(base + path, { ...init, headers: { authorization: `Bearer ${token}`, ...init.headers } });
-}
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any
-async function read(res: Response | Promise<Response>): Promise<any> {
-  return (await res).json();
-}
-
-async function scenario(patch: unknown) {
-  const res = await fetch(`${base}/__test/scenario`, { method: 'POST', body: JSON.stringify(patch) });
-  assert.equal(res.status, 200);
-}
+const live = serveInProcess();
+const { as, scenario } = live;
 
 const AUDIO = Buffer.from('RIFF....WAVEfmt \r\n--not-a-boundary\r\n\x00\x01\xff', 'latin1');
 
@@ -55,12 +28,12 @@ function post(call: ReturnType<typeof as>, body: FormData, key?: string) {
 }
 
 async function received() {
-  return (await read(fetch(`${base}/__test/uploads`))).uploads;
+  return (await read(fetch(`${live.base}/__test/uploads`))).uploads;
 }
 
 describe('POST /uploads', () => {
   it('needs a signed-in user', async () => {
-    const res = await fetch(`${base}/uploads`, { method: 'POST', body: form({ mode: 'general' }) });
+    const res = await fetch(`${live.base}/uploads`, { method: 'POST', body: form({ mode: 'general' }) });
     assert.equal(res.status, 401);
   });
 
@@ -160,7 +133,7 @@ describe('GET /uploads/attempt', () => {
 
   it('needs the key and a user; a scenario makes it answer "cleaning"', async () => {
     assert.equal((await as('user_ada')('/uploads/attempt')).status, 400);
-    assert.equal((await fetch(`${base}/uploads/attempt`, { headers: { 'idempotency-key': 'k' } })).status, 401);
+    assert.equal((await fetch(`${live.base}/uploads/attempt`, { headers: { 'idempotency-key': 'k' } })).status, 401);
     await scenario({ uploadAttempt: { state: 'cleaning' } });
     const res = await read(as('user_ada')('/uploads/attempt', { headers: { 'idempotency-key': 'k' } }));
     assert.equal(res.state, 'cleaning');
@@ -169,10 +142,10 @@ describe('GET /uploads/attempt', () => {
 
 describe('GET /uploads/config', () => {
   it('is public and a scenario reshapes it', async () => {
-    const { limits } = await read(fetch(`${base}/uploads/config`));
+    const { limits } = await read(fetch(`${live.base}/uploads/config`));
     for (const key of ['audioMaxBytes', 'documentMaxBytes', 'textMaxCharacters']) assert.equal(typeof limits[key], 'number');
     await scenario({ uploadConfig: { limits: { audioMaxBytes: 300000 } } });
-    const changed = await read(fetch(`${base}/uploads/config`));
+    const changed = await read(fetch(`${live.base}/uploads/config`));
     assert.equal(changed.limits.audioMaxBytes, 300000);
     assert.equal(changed.limits.documentMaxBytes, limits.documentMaxBytes);
   });

@@ -6,7 +6,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { Session, appBinary, childPids, repoRoot, stopPids, waitUntil } from './harness.mjs';
+import { Session, appBinary, childPids, homeEnv, repoRoot, stopPids, waitUntil } from './harness.mjs';
 
 export const run = promisify(execFile);
 
@@ -14,14 +14,7 @@ export const run = promisify(execFile);
 // stand-in browser, which completes the development service's sign-in page.
 export async function makeHome(prefix) {
   const home = mkdtempSync(path.join(os.tmpdir(), prefix));
-  const env = {
-    ...process.env,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, 'data'),
-    XDG_CONFIG_HOME: path.join(home, 'config'),
-    XDG_CACHE_HOME: path.join(home, 'cache'),
-    QUORVI_E2E_BROWSER_LOG: path.join(home, 'browser.log'),
-  };
+  const env = homeEnv(home, { QUORVI_E2E_BROWSER_LOG: path.join(home, 'browser.log') });
   mkdirSync(env.XDG_CONFIG_HOME, { recursive: true });
   await run(path.join(repoRoot, 'scripts/register-desktop'), [appBinary()], { env });
   const apps = path.join(env.XDG_DATA_HOME, 'applications');

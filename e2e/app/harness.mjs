@@ -138,6 +138,19 @@ function alive(pid) {
   }
 }
 
+// The environment of a program kept to its own home folder: the inherited one with HOME and the
+// XDG folders moved inside `home`, and `extra` on top.
+export function homeEnv(home, extra = {}) {
+  return {
+    ...process.env,
+    HOME: home,
+    XDG_DATA_HOME: path.join(home, 'data'),
+    XDG_CONFIG_HOME: path.join(home, 'config'),
+    XDG_CACHE_HOME: path.join(home, 'cache'),
+    ...extra,
+  };
+}
+
 // SIGTERM, then SIGKILL for whatever is still there after `grace` ms.
 export async function stopPids(pids, grace = 3000) {
   const live = pids.filter(alive);
@@ -156,7 +169,7 @@ export async function stopPids(pids, grace = 3000) {
 }
 
 // Keeps the last part of a child's output for error messages.
-function tail(child, limit = 8000) {
+export function tail(child, limit = 8000) {
   let buf = '';
   const take = (d) => {
     buf = (buf + d.toString()).slice(-limit);
@@ -307,15 +320,9 @@ export class App {
     const binary = appBinary();
     if (!existsSync(binary)) throw new Error(`${binary} is missing: build it (make build) or set QUORVI_APP`);
     const home = mkdtempSync(path.join(os.tmpdir(), 'quorvi-e2e-'));
-    const dirs = {
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-    };
     const app = new App(home);
     try {
-      app.driver = await Driver.start({ env: { ...process.env, ...dirs, ...env } });
+      app.driver = await Driver.start({ env: homeEnv(home, env) });
       app.session = await Session.create(app.driver, { binary, args });
       // The driver's one child is the program.
       app.pid = childPids(app.driver.pid)[0];

@@ -1,10 +1,10 @@
-// Sound for the recording suites: sine-tone WAV files to play into the test sound server, a
-// reader for the 16-bit PCM WAV files the program writes, and a Goertzel filter that tells how
-// much of a frequency a stretch of samples holds.
+// Sound for the recording suites: sine-tone WAV files (or their bytes) to play into the test
+// sound server, a reader for the 16-bit PCM WAV files the program writes, and a Goertzel filter
+// that tells how much of a frequency a stretch of samples holds.
 import { writeFileSync } from 'node:fs';
 
-// A mono 16-bit PCM WAV of a sine tone at `amplitude` (0..1 of full scale).
-export function writeTone(file, { hz, seconds, amplitude = 0.1, rate = 48_000 }) {
+// The bytes of a mono 16-bit PCM WAV of a sine tone at `amplitude` (0..1 of full scale).
+export function toneWav({ hz, seconds, amplitude = 0.1, rate = 48_000 }) {
   const frames = Math.round(seconds * rate);
   const out = Buffer.alloc(44 + frames * 2);
   out.write('RIFF', 0, 'latin1');
@@ -22,7 +22,11 @@ export function writeTone(file, { hz, seconds, amplitude = 0.1, rate = 48_000 })
   for (let i = 0; i < frames; i++) {
     out.writeInt16LE(Math.round(amplitude * 32767 * Math.sin((2 * Math.PI * hz * i) / rate)), 44 + 2 * i);
   }
-  writeFileSync(file, out);
+  return out;
+}
+
+export function writeTone(file, tone) {
+  writeFileSync(file, toneWav(tone));
 }
 
 // The format and the samples (Int16Array, interleaved) of a PCM WAV file's bytes.

@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
+import { toneWav } from '../app/wav.mjs';
 import { signedIn } from '../lib/app.mjs';
 import { launchBrowser } from '../lib/browser.mjs';
 import { API_BASE, ensureAppBuilt } from '../lib/build.mjs';
@@ -16,29 +17,10 @@ let site;
 let devservice;
 let audio;
 
-// Five seconds of a quiet 440 Hz tone as 16 kHz mono 16-bit WAV.
-function wav(seconds = 5, rate = 16_000) {
-  const samples = seconds * rate;
-  const bytes = Buffer.alloc(44 + samples * 2);
-  bytes.write('RIFF', 0, 'latin1');
-  bytes.writeUInt32LE(36 + samples * 2, 4);
-  bytes.write('WAVEfmt ', 8, 'latin1');
-  bytes.writeUInt32LE(16, 16);
-  bytes.writeUInt16LE(1, 20);
-  bytes.writeUInt16LE(1, 22);
-  bytes.writeUInt32LE(rate, 24);
-  bytes.writeUInt32LE(rate * 2, 28);
-  bytes.writeUInt16LE(2, 32);
-  bytes.writeUInt16LE(16, 34);
-  bytes.write('data', 36, 'latin1');
-  bytes.writeUInt32LE(samples * 2, 40);
-  for (let i = 0; i < samples; i += 1) bytes.writeInt16LE(Math.round(3000 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
-  return bytes;
-}
-
 // Stands in for the shell's draft-audio address: every draft plays the same tone.
 async function serveDraftAudio() {
-  const body = wav();
+  // Five seconds of a quiet 440 Hz tone, 16 kHz mono.
+  const body = toneWav({ hz: 440, seconds: 5, amplitude: 3000 / 32767, rate: 16_000 });
   const requests = [];
   const server = createServer((req, res) => {
     requests.push(req.url);

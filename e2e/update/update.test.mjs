@@ -28,10 +28,12 @@ import {
   descendantPids,
   driverBinary,
   freePort,
+  homeEnv,
   repoRoot,
   skipReason,
   startDevService,
   stopPids,
+  tail,
   waitUntil,
 } from '../app/harness.mjs';
 
@@ -61,17 +63,6 @@ async function sh(program, args, options = {}) {
   } catch (e) {
     throw new Error(`${program} ${args.join(' ')} failed:\n${e.stdout ?? ''}${e.stderr ?? ''}`.slice(-6000));
   }
-}
-
-// Keeps the end of a child's output for failure messages.
-function tail(child, limit = 8000) {
-  let buf = '';
-  const take = (d) => {
-    buf = (buf + d.toString()).slice(-limit);
-  };
-  child.stdout?.on('data', take);
-  child.stderr?.on('data', take);
-  return () => buf;
 }
 
 // A WebKitWebDriver attached to the program's inspector server, with one session on it.
@@ -225,15 +216,7 @@ describe('desktop self-update', { skip: skipReason() ?? false }, () => {
 
   test('the installed build updates itself and the restarted process reports the new version', { timeout: 120_000 }, async () => {
     const inspectorPort = await freePort();
-    const env = {
-      ...process.env,
-      HOME: home,
-      XDG_DATA_HOME: path.join(home, 'data'),
-      XDG_CONFIG_HOME: path.join(home, 'config'),
-      XDG_CACHE_HOME: path.join(home, 'cache'),
-      WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
-      QUORVI_AUTOMATION: '1',
-    };
+    const env = homeEnv(home, { WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`, QUORVI_AUTOMATION: '1' });
     app = spawn(program, [], { env, stdio: ['ignore', 'pipe', 'pipe'] });
     appOutput = tail(app);
     const exited = new Promise((resolve) => app.once('exit', (code, signal) => resolve({ code, signal })));

@@ -2,29 +2,13 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { MemoryRouter, useLocation } from 'react-router';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { installFakeNative, type FakeNative } from '../testing/fakeNative';
+import { captureSnapshot, installFakeNative, type FakeNative } from '../testing/fakeNative';
 import { Status, fakeService, fakeSession, testQueryClient, withSession } from '../testing/session';
 import { RecorderController } from './RecorderController';
 import { UPLOAD_LIMIT_UNREADABLE } from './sendDraft';
-import type { Draft, Snapshot } from './types';
+import type { Draft } from './types';
 
 const DRAFT_ID = '3f1c2b9a-7d4e-4a8b-9c1d-2e3f4a5b6c7d';
-
-function snapshot(over: Partial<Snapshot> = {}): Snapshot {
-  return {
-    recording: false,
-    paused: false,
-    elapsedMs: 0,
-    microphone: null,
-    system: null,
-    microphoneName: null,
-    microphoneReady: false,
-    systemReady: false,
-    draftReady: false,
-    error: null,
-    ...over,
-  };
-}
 
 function draft(over: Partial<Draft> = {}): Draft {
   return { id: DRAFT_ID, owner: 'user_ada', durationMs: 5_000, lockedMode: null, ...over };
@@ -46,7 +30,7 @@ beforeEach(() => {
   native = installFakeNative({
     audioBase: 'http://127.0.0.1:47123/audio/',
     answers: {
-      capture_state: snapshot(),
+      capture_state: captureSnapshot(),
       capture_draft: null,
       capture_list_microphones: [
         { id: 'mic-usb', name: 'USB Microphone' },
@@ -214,7 +198,7 @@ describe('setup and start', () => {
   it('while a recording runs, the record action expands the controls instead', async () => {
     renderController();
     await subscribed();
-    act(() => native.emit('capture-state', snapshot({ recording: true, microphone: 0.2 })));
+    act(() => native.emit('capture-state', captureSnapshot({ recording: true, microphone: 0.2 })));
     fireEvent.click(within(screen.getByRole('banner')).getByRole('button', { name: 'Recording' }));
     await waitFor(() => expect(native.callsOf('capture_overlay')).toEqual([{ expanded: true }]));
     expect(screen.queryByRole('dialog')).toBeNull();
@@ -225,9 +209,9 @@ describe('review', () => {
   it('opens by itself when the recording ends with a draft, playing from the bridge’s audio base', async () => {
     renderController();
     await subscribed();
-    act(() => native.emit('capture-state', snapshot({ recording: true, elapsedMs: 4_000 })));
+    act(() => native.emit('capture-state', captureSnapshot({ recording: true, elapsedMs: 4_000 })));
     native.answer('capture_draft', draft());
-    act(() => native.emit('capture-state', snapshot({ draftReady: true })));
+    act(() => native.emit('capture-state', captureSnapshot({ draftReady: true })));
     const dialog = await screen.findByRole('dialog', { name: 'Review recording' });
     expect(dialog.querySelector('audio')?.getAttribute('src')).toBe(`http://127.0.0.1:47123/audio/draft/${DRAFT_ID}`);
     expect(within(dialog).getByText('0:00 / 0:05')).toBeTruthy();
@@ -235,7 +219,7 @@ describe('review', () => {
   });
 
   it('a draft present at start is not shown until the record action, which reviews it', async () => {
-    native.answer('capture_state', snapshot({ draftReady: true }));
+    native.answer('capture_state', captureSnapshot({ draftReady: true }));
     native.answer('capture_draft', draft());
     renderController();
     await subscribed();

@@ -170,10 +170,12 @@ export function RecorderControls({ state, layout, onPause, onStop, onExpand, dra
     </div>
   ) : null;
 
+  // The panel is opaque: the window around it is transparent, and the web view does not
+  // clear what it painted before, so a see-through panel would keep a ghost of older text.
   return (
     <div
       className={cn(
-        'recorder-panel flex h-full w-full overflow-hidden rounded-[18px] bg-slate-900/95 text-white shadow-lg',
+        'recorder-panel flex h-full w-full overflow-hidden rounded-[18px] bg-slate-900 text-white shadow-lg',
         layout.growsDown ? 'flex-col' : 'flex-col-reverse',
       )}
       data-expanded={layout.expanded}

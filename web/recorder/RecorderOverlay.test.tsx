@@ -1,28 +1,11 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { installFakeNative, type FakeNative } from '../testing/fakeNative';
+import { captureSnapshot, installFakeNative, type FakeNative } from '../testing/fakeNative';
 import { OVERLAY_FALLBACK_STATUS, RecorderOverlay } from './RecorderOverlay';
-import type { Snapshot } from './types';
 import { useCaptureState } from './useCaptureState';
 
-function snapshot(over: Partial<Snapshot> = {}): Snapshot {
-  return {
-    recording: false,
-    paused: false,
-    elapsedMs: 0,
-    microphone: null,
-    system: null,
-    microphoneName: null,
-    microphoneReady: false,
-    systemReady: false,
-    draftReady: false,
-    error: null,
-    ...over,
-  };
-}
-
-const RECORDING = snapshot({
+const RECORDING = captureSnapshot({
   recording: true,
   elapsedMs: 61_000,
   microphone: 0.3,
@@ -54,11 +37,11 @@ describe('useCaptureState', () => {
     const request = native.defer('capture_state');
     const { result } = renderHook(() => useCaptureState());
     await request.called;
-    const final = snapshot({ draftReady: true });
+    const final = captureSnapshot({ draftReady: true });
     if (eventFirst) act(() => native.emit('capture-state', final));
-    await act(async () => request.resolve(snapshot({ recording: true, elapsedMs: 900 })));
-    expect(result.current).toEqual(expected === 'event' ? final : snapshot({ recording: true, elapsedMs: 900 }));
-    act(() => native.emit('capture-state', snapshot({ elapsedMs: 1 })));
+    await act(async () => request.resolve(captureSnapshot({ recording: true, elapsedMs: 900 })));
+    expect(result.current).toEqual(expected === 'event' ? final : captureSnapshot({ recording: true, elapsedMs: 900 }));
+    act(() => native.emit('capture-state', captureSnapshot({ elapsedMs: 1 })));
     expect(result.current?.elapsedMs).toBe(1);
   });
 
@@ -79,7 +62,7 @@ async function renderOverlay() {
 
 describe('recording controls page', () => {
   it('renders nothing without a running recording, and collapses between recordings', async () => {
-    native.answer('capture_state', snapshot());
+    native.answer('capture_state', captureSnapshot());
     const { container } = render(<RecorderOverlay />);
     await waitFor(() => expect(native.callsOf('capture_state')).toHaveLength(1));
     expect(container.innerHTML).toBe('');
@@ -88,7 +71,7 @@ describe('recording controls page', () => {
     await screen.findByRole('button', { name: 'Stop recording' });
     act(() => native.emit('capture-expanded', { expanded: true, growsRight: true, growsDown: false }));
     expect(screen.getByRole('timer', { name: 'Elapsed time' }).textContent).toBe('01:01');
-    act(() => native.emit('capture-state', snapshot({ draftReady: true })));
+    act(() => native.emit('capture-state', captureSnapshot({ draftReady: true })));
     expect(container.innerHTML).toBe('');
     act(() => native.emit('capture-state', RECORDING));
     expect(screen.queryByRole('timer')).toBeNull();

@@ -1,7 +1,25 @@
 // A stand-in for the native bridge in unit tests: records every command and
 // subscription, answers commands as the test says (also later, on demand),
 // and emits events to the page's listeners.
+import type { Snapshot } from '../recorder/types';
 import type { QuorviNativeBridge } from '../shell/native';
+
+/** The capture state as the native side reports it when nothing is recording, with `over` on top. */
+export function captureSnapshot(over: Partial<Snapshot> = {}): Snapshot {
+  return {
+    recording: false,
+    paused: false,
+    elapsedMs: 0,
+    microphone: null,
+    system: null,
+    microphoneName: null,
+    microphoneReady: false,
+    systemReady: false,
+    draftReady: false,
+    error: null,
+    ...over,
+  };
+}
 
 export interface RecordedCall {
   cmd: string;

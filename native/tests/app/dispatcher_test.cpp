@@ -4,7 +4,7 @@
 
 #include <thread>
 
-#include "test_app.h"
+#include "tests/support/headless.h"
 
 using namespace quorvi;
 using namespace quorvi::app;

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_app.h"
+#include "tests/support/headless.h"
 
 using namespace quorvi;
 using namespace quorvi::app;

@@ -51,14 +51,8 @@ std::string index_of(const std::string& what, const std::string& name) {
   return "";
 }
 
-bool eventually(const std::function<bool()>& done, milliseconds timeout) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
-  return true;
-}
+// Some conditions run pactl each time, so this suite polls less often than the fake-host one.
+constexpr milliseconds kPoll{20};
 
 // Plays a sine into a sink until dropped.
 class Tone {
@@ -148,12 +142,12 @@ class PulseTier : public ::testing::Test {
   }
   void stop() {
     (void)send(*t.capture, Command::Stop);
-    ASSERT_TRUE(eventually([&] { return !t.capture->recording_runs(); }, milliseconds(5000)));
+    ASSERT_TRUE(eventually([&] { return !t.capture->recording_runs(); }, milliseconds(5000), kPoll));
     t.app->pump();
   }
   // Records for `ms` of recorded time.
   void record_for(std::uint64_t ms) {
-    ASSERT_TRUE(eventually([&] { return t.capture->snapshot().elapsed_ms >= ms; }, milliseconds(ms + 5000)));
+    ASSERT_TRUE(eventually([&] { return t.capture->snapshot().elapsed_ms >= ms; }, milliseconds(ms + 5000), kPoll));
   }
   // A player's first samples reach a fresh null sink only after a while: wait until the
   // tone can be heard where the recorder will listen.
@@ -177,7 +171,7 @@ class PulseTier : public ::testing::Test {
     return s && audible(s->samples);
   }
   std::vector<std::int16_t> recorded() {
-    auto wav = read_wav(home.draft_dir("user_1") / kRecordingFile);
+    auto wav = read_wav(home.owner_dir("user_1") / kRecordingFile);
     EXPECT_TRUE(wav);
     return wav ? wav->samples : std::vector<std::int16_t>{};
   }
@@ -228,7 +222,7 @@ TEST_F(PulseTier, StartRefusesBadMicrophonesBeforeAndAfterTheRecorder) {
   ASSERT_FALSE(monitor);
   EXPECT_EQ(monitor.error(), "The selected microphone is unavailable. Choose another microphone or System default.");
   EXPECT_FALSE(t.capture->recording_runs());
-  EXPECT_FALSE(fs::exists(home.draft_dir("user_1") / kDraftFile));
+  EXPECT_FALSE(fs::exists(home.owner_dir("user_1") / kDraftFile));
 }
 
 TEST_F(PulseTier, TonesFromTheMicrophoneAndTheSpeakersAreBothInTheDraft) {
@@ -300,21 +294,13 @@ TEST_F(PulseTier, ChangingTheDefaultSinkRebuildsTheTapWithinTwoSeconds) {
   ASSERT_TRUE(started) << started.error();
   const std::string speakers_monitor = index_of("sources", "quorvi_speakers.monitor");
   const std::string other_monitor = index_of("sources", "quorvi_other.monitor");
-  auto tapped = [&](const std::string& source) {
-    std::istringstream lines(run("pactl list short source-outputs"));
-    std::string line;
-    while (std::getline(lines, line)) {
-      std::istringstream cols(line);
-      std::string index, src;
-      cols >> index >> src;
-      if (src == source) return true;
-    }
-    return false;
-  };
+  // Whether a recording stream reads from `source`.
+  auto tapped = [&](const std::string& source) { return !index_of("source-outputs", source).empty(); };
   ASSERT_TRUE(tapped(speakers_monitor));
   run("pactl set-default-sink quorvi_other");
   const auto switched = std::chrono::steady_clock::now();
-  EXPECT_TRUE(eventually([&] { return tapped(other_monitor) && !tapped(speakers_monitor); }, milliseconds(2000)));
+  EXPECT_TRUE(
+      eventually([&] { return tapped(other_monitor) && !tapped(speakers_monitor); }, milliseconds(2000), kPoll));
   EXPECT_LT(std::chrono::steady_clock::now() - switched, milliseconds(2000));
   {
     Tone music("quorvi_other", 800, 0.5);
@@ -343,12 +329,12 @@ TEST_F(PulseTier, RemovingTheMicrophoneAndRestoringIt) {
   }
   ASSERT_FALSE(remap.empty());
   run("pactl unload-module " + remap);
-  EXPECT_TRUE(eventually([&] { return !t.capture->snapshot().microphone_ready; }, milliseconds(2500)));
+  EXPECT_TRUE(eventually([&] { return !t.capture->snapshot().microphone_ready; }, milliseconds(2500), kPoll));
   EXPECT_TRUE(t.capture->recording_runs()) << "losing a source does not end the recording";
   run("pactl load-module module-remap-source source_name=quorvi_mic master=quorvi_mic_feed.monitor "
       "source_properties=device.description=Test_Microphone");
   run("pactl set-default-source quorvi_mic");
-  EXPECT_TRUE(eventually([&] { return t.capture->snapshot().microphone_ready; }, milliseconds(2500)));
+  EXPECT_TRUE(eventually([&] { return t.capture->snapshot().microphone_ready; }, milliseconds(2500), kPoll));
   EXPECT_EQ(t.capture->snapshot().microphone_name, "Test_Microphone");
   stop();
 }

@@ -75,14 +75,14 @@ int processing(std::uint64_t seconds) {
       outside += steady_clock::now() - a;
     }
   };
-  auto rec = make_recording(t, host, clock, Source::Both, seconds * 1000, home.draft_dir("user_1"));
+  auto rec = make_recording(t, host, clock, Source::Both, seconds * 1000, home.owner_dir("user_1"));
   auto [tx, rx] = runtime::oneshot<StartReply>();
   const double cpu_before = process_cpu_seconds();
   const auto begin = steady_clock::now();
   rec.run(std::move(tx));
   const duration<double> wall = steady_clock::now() - begin - outside;
   const double cpu_used = process_cpu_seconds() - cpu_before;
-  auto wav = read_wav_info(home.draft_dir("user_1") / kRecordingFile);
+  auto wav = read_wav_info(home.owner_dir("user_1") / kRecordingFile);
   std::printf("processing: %llu s of 48 kHz stereo microphone + 44.1 kHz system audio -> %llu samples in %.2f s\n",
               static_cast<unsigned long long>(seconds),
               static_cast<unsigned long long>(wav ? wav->samples : 0), wall.count());
@@ -102,7 +102,7 @@ int cpu(std::uint64_t seconds) {
   TestApp t;
   auto host = audio::make_pulse_host();
   auto rec = make_recording(t, host, std::make_shared<SteadyRecorderClock>(), Source::Both, 3'600'000,
-                            home.draft_dir("user_1"));
+                            home.owner_dir("user_1"));
   auto [tx, rx] = runtime::oneshot<StartReply>();
   const double cpu_before = process_cpu_seconds();
   const auto begin = steady_clock::now();

@@ -28,7 +28,7 @@ struct Fixture {
   TestApp t;
   std::shared_ptr<FakeHost> host = FakeHost::create();
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  fs::path dir = home.draft_dir("user_1");
+  fs::path dir = home.owner_dir("user_1");
 
   Fixture() {
     host->add_device(mic("m1"));

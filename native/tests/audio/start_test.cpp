@@ -29,15 +29,6 @@ FakeDeviceSpec mic(std::string uid, std::string name) {
   return d;
 }
 
-bool eventually(const std::function<bool()>& done, milliseconds timeout = milliseconds(5000)) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(milliseconds(2));
-  }
-  return true;
-}
-
 struct StartFixture {
   DataHome home;
   TestApp t;
@@ -92,7 +83,7 @@ struct StartFixture {
 
 TEST(CaptureStart, RefusalsComeInTheirFixedOrder) {
   StartFixture f;
-  auto dir = f.home.draft_dir("user_1");
+  auto dir = f.home.owner_dir("user_1");
   // Everything wrong at once; each step below mends the first fault and meets the next.
   f.t.sign_in(std::nullopt);
   f.token = Err("Quorvi couldn’t complete sign-in. Try again.");
@@ -196,7 +187,7 @@ TEST(CaptureStart, StartsTheRecorderShowsTheControlsAndStops) {
   items = f.t.app->tray()->items();
   EXPECT_EQ(items[0].text, "Record…");
   EXPECT_FALSE(items[1].enabled);
-  auto draft = read_draft(f.home.draft_dir("user_1"));
+  auto draft = read_draft(f.home.owner_dir("user_1"));
   ASSERT_TRUE(draft && *draft);
   EXPECT_EQ((*draft)->owner, "user_1");
   EXPECT_TRUE(f.t.capture->snapshot().draft_ready);
@@ -209,7 +200,7 @@ TEST(CaptureStart, TheLimitReachesTheRecorder) {
   // 268,544 bytes allow exactly one second.
   ASSERT_TRUE(f.start(StartFixture::request(Source::Microphone, std::nullopt, 30, 268'544)));
   ASSERT_TRUE(eventually([&] { return !f.t.capture->recording_runs(); }));
-  auto draft = read_draft(f.home.draft_dir("user_1"));
+  auto draft = read_draft(f.home.owner_dir("user_1"));
   ASSERT_TRUE(draft && *draft);
   EXPECT_EQ((*draft)->duration_ms, 1000u);
 }
@@ -246,7 +237,7 @@ TEST(CaptureStart, AnUnansweredStartIsAbandonedWithoutBlockingAnything) {
   // The next start goes ahead, in the same draft folder.
   auto second = f.start(StartFixture::request(Source::Microphone, "fake:m2"));
   ASSERT_TRUE(second) << second.error();
-  auto dir = f.home.draft_dir("user_1");
+  auto dir = f.home.owner_dir("user_1");
   const std::string second_record = [&] {
     std::ifstream in(dir / kDraftFile);
     return std::string(std::istreambuf_iterator<char>(in), {});

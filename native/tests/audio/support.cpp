@@ -1,43 +1,23 @@
 #include "support.h"
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <fstream>
 #include <numbers>
+#include <thread>
+
+#include "tests/support/headless.h"
 
 namespace audio_test {
 
-DataHome::DataHome() {
-  char tmpl[] = "/tmp/quorvi-audio-XXXXXX";
-  root_ = mkdtemp(tmpl);
-  setenv("XDG_DATA_HOME", root_.c_str(), 1);
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                std::chrono::milliseconds poll) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(poll);
+  }
+  return true;
 }
-
-DataHome::~DataHome() {
-  std::error_code ec;
-  fs::remove_all(root_, ec);
-}
-
-fs::path DataHome::draft_dir(const std::string& owner) const {
-  return root_ / "app.quorvi.desktop" / "capture-drafts" / owner_folder_name(owner);
-}
-
-namespace {
-shell::Context test_context() {
-  shell::Context c;
-  c.product_name = "Quorvi";
-  c.identifier = "app.quorvi.desktop";
-  c.csp = "default-src 'self'";
-  shell::WindowConfig main;
-  main.label = "main";
-  main.title = "Quorvi";
-  c.windows.push_back(main);
-  c.capabilities.push_back({"main", true, true, {}});
-  c.capabilities.push_back({"recorder", true, false, {}});
-  return c;
-}
-}  // namespace
 
 TestApp::TestApp(std::string owner_id) {
   capture = make_capture();
@@ -51,8 +31,9 @@ TestApp::TestApp(std::string owner_id) {
   shell::Builder b;
   b.manage(capture);
   b.setup([](shell::App& a) { return window::setup(a); });
-  auto built = b.build_headless(test_context());
-  app.reset(static_cast<shell::HeadlessApp*>(built->release()));
+  auto context = quorvi::testing::app_context();
+  context.csp = "default-src 'self'";
+  app = quorvi::testing::headless(b, std::move(context));
   auto st = app->start([](shell::App&, const shell::RunEvent&) {});
   EXPECT_TRUE(st.has_value());
   app->fake_monitors = {shell::Monitor{{0, 0, 1440, 900}, {0, 25, 1440, 875}, 1}};
@@ -63,11 +44,7 @@ TestApp::TestApp(std::string owner_id) {
 std::vector<nlohmann::json> TestApp::main_states() {
   app->pump();
   std::vector<nlohmann::json> out;
-  auto w = app->headless_window("main");
-  if (!w) return out;
-  for (auto& d : w->deliveries()) {
-    if (d.channel == "event" && d.payload.value("event", "") == "capture-state") out.push_back(d.payload["payload"]);
-  }
+  for (auto& [name, payload] : quorvi::testing::events(*app, "main", "capture-state")) out.push_back(payload);
   return out;
 }
 

@@ -19,6 +19,7 @@
 #include "features/capture/recorder.h"
 #include "features/capture/window.h"
 #include "platform/shell/headless.h"
+#include "tests/support/drafts.h"
 
 namespace audio_test {
 
@@ -27,16 +28,13 @@ using namespace quorvi;
 using namespace quorvi::features::capture;
 
 // A fresh $XDG_DATA_HOME, removed at the end.
-class DataHome {
- public:
-  DataHome();
-  ~DataHome();
-  const fs::path& root() const { return root_; }
-  fs::path draft_dir(const std::string& owner) const;
-
- private:
-  fs::path root_;
+struct DataHome : quorvi::testing::DataHome {
+  DataHome() : quorvi::testing::DataHome("quorvi-audio") {}
 };
+
+// Polls `done` every `poll` until it holds or `timeout` passes; whether it held.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5),
+                std::chrono::milliseconds poll = std::chrono::milliseconds(2));
 
 // A headless application with `Capture` managed (signed in as `owner` unless empty) and the
 // status-bar menu and windows set up, as start-up does.

@@ -1,18 +1,11 @@
 // The whole sign-in against the development service: the native side, the bridge module and
 // the library stand-in on one side, the service's hand-off, workspace page and Frontend API on
 // the other. A new library instance over the same session store stands for a restart.
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
 #include <regex>
 
 #include "clerk-bridge/bridge_testing.h"
 #include "support.h"
-
-extern char** environ;
+#include "tests/support/devservice.h"
 
 using namespace quorvi;
 using namespace quorvi::auth_testing;
@@ -20,51 +13,7 @@ namespace auth = quorvi::features::auth;
 
 namespace {
 
-// `node devservice/run.mjs --port 0`, stopped by its process id.
-class DevService {
- public:
-  DevService() {
-    const std::string root = QUORVI_SOURCE_ROOT;
-    if (access((root + "/devservice/node_modules/tsx").c_str(), F_OK) != 0) return;
-    int out[2];
-    if (pipe(out) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addclose(&fa, out[0]);
-    const std::string script = root + "/devservice/run.mjs";
-    char* argv[] = {const_cast<char*>("node"), const_cast<char*>(script.c_str()), const_cast<char*>("--port"),
-                    const_cast<char*>("0"), nullptr};
-    const int rc = posix_spawnp(&pid_, "node", &fa, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    if (rc != 0) {
-      close(out[0]);
-      pid_ = 0;
-      return;
-    }
-    FILE* f = fdopen(out[0], "r");
-    char line[256];
-    if (f && std::fgets(line, sizeof line, f)) {
-      Json j = Json::parse(line, nullptr, false);
-      if (j.is_object() && j.value("listening", false)) port_ = j.value("port", 0);
-    }
-    if (f) std::fclose(f);
-  }
-  ~DevService() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool running() const { return port_ > 0; }
-  int port() const { return port_; }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
- private:
-  pid_t pid_ = 0;
-  int port_ = 0;
-};
+using quorvi::testing::DevService;
 
 std::string publishable_key(int port) {
   const std::string host = "127.0.0.1:" + std::to_string(port) + "$";
@@ -134,7 +83,7 @@ std::string complete_in_browser(const std::string& page_url, const std::string& 
 }
 
 TEST(DevServiceFlow, SignInSurvivesARestartAndSignOutToo) {
-  DevService svc;
+  DevService svc(std::string(QUORVI_SOURCE_ROOT) + "/devservice");
   if (!svc.running()) GTEST_SKIP() << "the development service (node, devservice/node_modules) is not available";
   auto store = std::make_shared<keychain::MemoryStore>();
   const std::string key = publishable_key(svc.port());

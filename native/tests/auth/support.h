@@ -20,6 +20,7 @@
 #include "features/auth/mod.h"
 #include "platform/shell/headless.h"
 #include "tests/http/loopback_server.h"
+#include "tests/support/headless.h"
 
 namespace quorvi::auth_testing {
 
@@ -240,19 +241,13 @@ class FakeService {
 };
 
 inline shell::Context auth_context(const std::string& api_base) {
-  shell::Context c;
-  c.product_name = "Quorvi";
-  c.identifier = "app.quorvi.desktop";
+  shell::Context c = quorvi::testing::app_context();
   c.csp = "default-src 'self'";
-  shell::WindowConfig main;
-  main.label = "main";
-  c.windows.push_back(main);
   shell::WindowConfig recorder;
   recorder.label = "recorder";
   recorder.visible = false;
   c.windows.push_back(recorder);
-  c.capabilities.push_back({"main", true, true, {}, {"events", "http"}});
-  c.capabilities.push_back({"recorder", true, false, {}, {"events"}});
+  c.capabilities = {{"main", true, true, {}, {"events", "http"}}, {"recorder", true, false, {}, {"events"}}};
   c.api_base_url = api_base;
   c.workspace_web_url = "https://workspace.quorvi.test/";
   return c;
@@ -264,8 +259,7 @@ class AuthApp {
   explicit AuthApp(const std::string& api_base = "http://127.0.0.1:9") {
     dispatcher_ = std::make_shared<app::Dispatcher>();
     features::auth::register_commands(*dispatcher_);
-    auto built = app::assemble(dispatcher_, app::make_states()).build_headless(auth_context(api_base));
-    app_.reset(static_cast<shell::HeadlessApp*>(built->release()));
+    app_ = quorvi::testing::headless(app::assemble(dispatcher_, app::make_states()), auth_context(api_base));
     EXPECT_TRUE(app_->start(&app::on_run_event));
     app_->headless_window("main")->hide();  // so that showing it after a sign-in is visible
   }
@@ -275,10 +269,7 @@ class AuthApp {
 
   // The reply envelope of a command invoked from `label`.
   Json invoke(const std::string& label, const std::string& cmd, const Json& args = Json::object()) {
-    auto f = app_->invoke_as(label, cmd, args);
-    app_->pump_until([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                     std::chrono::seconds(30));
-    return Json::parse(f.get());
+    return quorvi::testing::reply(*app_, app_->invoke_as(label, cmd, args), std::chrono::seconds(30));
   }
   Json configure(const std::string& key = "pk_test_key") {
     return invoke("main", "auth_configure", {{"publishableKey", key}, {"testMode", false}});
@@ -288,10 +279,8 @@ class AuthApp {
   std::vector<Json> completions() {
     app_->pump();
     std::vector<Json> out;
-    if (auto w = app_->headless_window("main")) {
-      for (const auto& d : w->deliveries())
-        if (d.channel == "event" && d.payload["event"] == "desktop-auth-complete") out.push_back(d.payload["payload"]);
-    }
+    for (auto& [name, payload] : quorvi::testing::events(*app_, "main", "desktop-auth-complete"))
+      out.push_back(payload);
     return out;
   }
 

@@ -2,12 +2,10 @@
 // Shared test fixtures: a private application-data folder, WAV files with chosen headers, and
 // a headless application with the capture state, the dispatcher and the window set-up.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +15,10 @@
 #include "features/capture/mod.h"
 #include "features/capture/window.h"
 #include "platform/shell/headless.h"
+#include "tests/support/drafts.h"
+#include "tests/support/files.h"
+#include "tests/support/headless.h"
+#include "tests/support/wav.h"
 
 namespace capture_test {
 
@@ -25,38 +27,12 @@ using namespace quorvi;
 using namespace quorvi::features::capture;
 using Json = nlohmann::ordered_json;
 
-// A fresh folder used as $XDG_DATA_HOME; removed at the end.
-class DataHome {
- public:
-  DataHome() {
-    char tmpl[] = "/tmp/quorvi-capture-XXXXXX";
-    root_ = mkdtemp(tmpl);
-    setenv("XDG_DATA_HOME", root_.c_str(), 1);
-  }
-  ~DataHome() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  const fs::path& root() const { return root_; }
-  fs::path app_data() const { return root_ / "app.quorvi.desktop"; }
-  fs::path owner_dir(const std::string& owner) const {
-    return app_data() / "capture-drafts" / owner_folder_name(owner);
-  }
+using namespace quorvi::testing::common;
 
- private:
-  fs::path root_;
+// A fresh $XDG_DATA_HOME; removed at the end.
+struct DataHome : quorvi::testing::DataHome {
+  DataHome() : quorvi::testing::DataHome("quorvi-capture") {}
 };
-
-inline void write_file(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-inline std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 inline unsigned mode_of(const fs::path& p) {
   struct stat st{};
@@ -67,53 +43,15 @@ inline unsigned mode_of(const fs::path& p) {
 // A PCM WAV whose header claims `data_bytes` of audio (the bytes themselves are written too).
 inline std::string wav_bytes(std::uint16_t channels, std::uint32_t rate, std::uint32_t data_bytes,
                              std::uint16_t bits = 16) {
-  auto u16 = [](std::string& s, std::uint16_t v) {
-    s += static_cast<char>(v & 0xff);
-    s += static_cast<char>(v >> 8);
-  };
-  auto u32 = [](std::string& s, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) s += static_cast<char>((v >> (8 * i)) & 0xff);
-  };
-  std::string s = "RIFF";
-  u32(s, 36 + data_bytes);
-  s += "WAVEfmt ";
-  u32(s, 16);
-  u16(s, 1);
-  u16(s, channels);
-  u32(s, rate);
-  u32(s, rate * channels * (bits / 8));
-  u16(s, static_cast<std::uint16_t>(channels * (bits / 8)));
-  u16(s, bits);
-  s += "data";
-  u32(s, data_bytes);
-  s.append(data_bytes, '\0');
-  return s;
+  return quorvi::testing::wav_header(channels, rate, data_bytes, bits) + std::string(data_bytes, '\0');
 }
 
 // Mono 16 kHz, `frames` frames.
 inline std::string mono_wav(std::uint32_t frames) { return wav_bytes(1, 16000, frames * 2); }
 
-inline const std::string kOwner = "user_2abcOWNER";
-inline const std::string kOther = "user_2xyzOTHER";
-inline const std::string kDraftId = "3f2b8c1e-5d4a-4b7e-9c2f-1a2b3c4d5e6f";
-
 inline void put_draft(const fs::path& dir, const std::string& owner, const std::string& id = kDraftId,
                       std::uint32_t frames = 16000) {
-  write_file(dir / "draft.json", R"({"id":")" + id + R"(","owner":")" + owner + R"(","durationMs":0,"lockedMode":null})");
-  write_file(dir / "recording.wav", mono_wav(frames));
-}
-
-inline shell::Context test_context() {
-  shell::Context c;
-  c.product_name = "Quorvi";
-  c.identifier = "app.quorvi.desktop";
-  shell::WindowConfig main;
-  main.label = "main";
-  main.title = "Quorvi";
-  c.windows.push_back(main);
-  c.capabilities.push_back({"main", true, true, {}});
-  c.capabilities.push_back({"recorder", true, false, {}});
-  return c;
+  quorvi::testing::write_draft(dir, owner, id, mono_wav(frames));
 }
 
 // A headless application set up as start-up does it, with the owner given by a fake.
@@ -132,8 +70,7 @@ struct TestApp {
     b.setup([](shell::App& a) { return window::setup(a); });
     auto d = dispatcher;
     b.invoke_handler([d](shell::App& a, shell::CommandCall call) { return d->handle(a, std::move(call)); });
-    auto built = b.build_headless(test_context());
-    app.reset(static_cast<shell::HeadlessApp*>(built->release()));
+    app = quorvi::testing::headless(b, quorvi::testing::app_context());
     app->fail_tray = fail_tray;
     started = app->start(std::move(on_event));
   }
@@ -141,23 +78,12 @@ struct TestApp {
 
   // Invokes a command as window `label` and waits (pumping the main thread) for the reply.
   Json invoke(const std::string& label, const std::string& cmd, const Json& args = Json::object()) {
-    auto f = app->invoke_as(label, cmd, args);
-    app->pump_until([&] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
-                    std::chrono::seconds(10));
-    return Json::parse(f.get());
+    return quorvi::testing::reply<Json>(*app, app->invoke_as(label, cmd, args), std::chrono::seconds(10));
   }
 
   // Events delivered to a window, as (name, payload).
   std::vector<std::pair<std::string, Json>> events(const std::string& label, const std::string& name = "") {
-    std::vector<std::pair<std::string, Json>> out;
-    auto w = app->headless_window(label);
-    if (!w) return out;
-    for (const auto& d : w->deliveries()) {
-      if (d.channel != "event") continue;
-      std::string ev = d.payload["event"].get<std::string>();
-      if (name.empty() || ev == name) out.emplace_back(ev, d.payload["payload"]);
-    }
-    return out;
+    return quorvi::testing::events(*app, label, name);
   }
 };
 

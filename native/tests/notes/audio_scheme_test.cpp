@@ -251,21 +251,11 @@ TEST_F(Routes, TheDraftIsReadUnderTheCaptureLock) {
 
 // ---- the relay against the development service --------------------------------------------
 
-namespace {
-DevService* g_service = nullptr;
-}
-
-class Relay : public ::testing::Test {
+class Relay : public DevServiceTest {
  protected:
-  static void SetUpTestSuite() { g_service = new DevService(); }
-  static void TearDownTestSuite() {
-    delete g_service;
-    g_service = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(g_service->running()) << "the development service did not start (node, devservice/node_modules)";
-    g_service->call("POST", "/__test/reset");
-    token = g_service->token_for(kOwner);
+    DevServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     services->token = [this](quorvi::shell::App&) -> quorvi::Result<std::optional<std::string>> {
       if (token_error) return quorvi::Err(*token_error);
       if (!signed_in) return std::optional<std::string>();
@@ -274,27 +264,26 @@ class Relay : public ::testing::Test {
   }
   // A recording of `size` deterministic bytes owned by `user`.
   Json seed(std::uint64_t size, const std::string& user = kOwner, bool shared = false) {
-    return g_service->json("POST", "/__test/audio",
-                           {{"userId", user}, {"size", size}, {"seed", 3}, {"contentType", "audio/mp4"}, {"shared", shared}});
+    return service().json("POST", "/__test/audio",
+                          {{"userId", user}, {"size", size}, {"seed", 3}, {"contentType", "audio/mp4"}, {"shared", shared}});
   }
   // The same bytes the service holds, from its byte test endpoint.
   std::string expected(std::uint64_t size) {
-    return g_service->call("GET", "/__test/bytes?size=" + std::to_string(size) + "&seed=3").body;
+    return service().call("GET", "/__test/bytes?size=" + std::to_string(size) + "&seed=3").body;
   }
   SchemeResponse get(const std::string& route, std::optional<std::string> range = std::nullopt) {
     return notes::note_audio(*app.app, request("quorvi-audio://localhost/" + route, std::move(range)));
   }
   std::vector<std::string> upstream_ranges() {
     std::vector<std::string> out;
-    for (const auto& r : g_service->requests())
+    for (const auto& r : service().requests())
       if (r["path"].get<std::string>().ends_with("/audio")) out.push_back(r["headers"].value("range", "<none>"));
     return out;
   }
 
   Folders folders;
   std::shared_ptr<notes::AudioServices> services = std::make_shared<notes::AudioServices>();
-  App app{g_service->base(), services};
-  std::string token;
+  App app{service().base(), services};
   bool signed_in = true;
   std::optional<std::string> token_error;
 };
@@ -365,8 +354,8 @@ TEST_F(Relay, UpstreamAnswersOtherThanAWindow) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    g_service->scenario({{"fail", nullptr}, {"audio", nullptr}});
-    if (!c.scenario.empty()) g_service->scenario(c.scenario);
+    service().scenario({{"fail", nullptr}, {"audio", nullptr}});
+    if (!c.scenario.empty()) service().scenario(c.scenario);
     const SchemeResponse r = get(c.route, c.range);
     EXPECT_EQ(r.status, c.status);
     EXPECT_TRUE(r.headers.empty());  // not even content-range or cache-control

@@ -39,22 +39,13 @@ struct FakeConverter final : quorvi::converter::Converter {
   }
 };
 
-DevService* g_service = nullptr;
-
 }  // namespace
 
-class Upload : public ::testing::Test {
+class Upload : public DevServiceTest {
  protected:
-  static void SetUpTestSuite() { g_service = new DevService(); }
-  static void TearDownTestSuite() {
-    delete g_service;
-    g_service = nullptr;
-  }
-
   void SetUp() override {
-    ASSERT_TRUE(g_service->running()) << "the development service did not start (node, devservice/node_modules)";
-    g_service->call("POST", "/__test/reset");
-    token = g_service->token_for(kOwner);
+    DevServiceTest::SetUp();
+    if (HasFatalFailure()) return;
     services->converter = fake;
     services->capture_token = [this](quorvi::shell::App&, const std::string& owner)
         -> quorvi::Result<std::optional<std::string>> {
@@ -76,12 +67,18 @@ class Upload : public ::testing::Test {
   }
   fs::path dir() const { return folders.owner_dir(kOwner); }
   Json locked_mode() const { return draft_record(dir())["lockedMode"]; }
+  // The user reads `error`; nothing reached the service and the draft's mode is still open.
+  void expect_nothing_sent(const quorvi::Result<std::string>& job, const std::string& error) {
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error(), error);
+    EXPECT_EQ(service().uploads().size(), 0u);
+    EXPECT_TRUE(locked_mode().is_null());
+  }
 
   Folders folders;
   std::shared_ptr<FakeConverter> fake = std::make_shared<FakeConverter>();
   std::shared_ptr<SendServices> services = std::make_shared<SendServices>();
-  App app{g_service->base(), services};
-  std::string token;
+  App app{service().base(), services};
   int token_requests = 0;
   std::function<void()> on_token;
   std::optional<std::string> token_error;
@@ -95,7 +92,7 @@ TEST_F(Upload, AWavOfExactlyTheLimitIsSentUnchangedAsTheServiceReceivesIt) {
   ASSERT_TRUE(reply["ok"].get<bool>()) << reply.dump();
   const std::string job = reply["value"].get<std::string>();
 
-  const Json uploads = g_service->uploads();
+  const Json uploads = service().uploads();
   ASSERT_EQ(uploads.size(), 1u);
   const Json& u = uploads[0];
   EXPECT_EQ(u["jobId"], job);
@@ -115,7 +112,7 @@ TEST_F(Upload, AWavOfExactlyTheLimitIsSentUnchangedAsTheServiceReceivesIt) {
 
   // The service holds exactly the draft's bytes.
   quorvi::http::Request get;
-  get.url = g_service->base() + "/jobs/" + job + "/audio";
+  get.url = service().base() + "/jobs/" + job + "/audio";
   get.headers = {{"Authorization", "Bearer " + token}};
   auto audio = quorvi::http::perform(get);
   ASSERT_TRUE(audio);
@@ -133,7 +130,7 @@ TEST_F(Upload, OneByteOverTheLimitIsConvertedAndSentAsAac) {
   ASSERT_TRUE(job) << job.error();
   ASSERT_EQ(fake->calls(), 1u);
   EXPECT_EQ(fake->inputs[0], dir() / "recording.wav");  // shorter than the plan: converted whole
-  const Json u = g_service->uploads()[0];
+  const Json u = service().uploads()[0];
   EXPECT_EQ(u["filename"], "quorvi-recording.m4a");
   EXPECT_EQ(u["contentType"], "audio/mp4");
   EXPECT_EQ(u["size"], fake->output_bytes);
@@ -163,18 +160,17 @@ TEST_F(Upload, ThePlanLengthIsEnforcedAgain) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.frames);
-    g_service->call("POST", "/__test/reset");
-    token = g_service->token_for(kOwner);
+    reset_service();
     token_requests = 0;
     put_draft(dir(), kOwner, c.frames);
     auto job = send(capture::NoteMode::General, c.minutes, 95'000'000);
     if (!c.refusal) {
       EXPECT_TRUE(job) << job.error();
-      EXPECT_EQ(g_service->uploads().size(), 1u);
+      EXPECT_EQ(service().uploads().size(), 1u);
     } else {
       ASSERT_FALSE(job);
       EXPECT_EQ(job.error(), c.refusal);
-      EXPECT_EQ(g_service->uploads().size(), 0u);
+      EXPECT_EQ(service().uploads().size(), 0u);
       EXPECT_TRUE(locked_mode().is_null());
       EXPECT_EQ(token_requests, 0);
     }
@@ -183,17 +179,17 @@ TEST_F(Upload, ThePlanLengthIsEnforcedAgain) {
 
 TEST_F(Upload, TheModeOfTheFirstAttemptIsSentOnEveryRetry) {
   put_draft(dir(), kOwner, 16'000);
-  g_service->scenario({{"fail", {{"POST /uploads", 500}}}});
+  service().scenario({{"fail", {{"POST /uploads", 500}}}});
   auto first = send(capture::NoteMode::Meeting, 5, 95'000'000);
   ASSERT_FALSE(first);
   EXPECT_EQ(first.error(), "The service ran into a problem.");  // the service's own text
   EXPECT_EQ(locked_mode(), "meeting");
   EXPECT_EQ(draft_record(dir())["durationMs"], 1000);
 
-  g_service->scenario({{"fail", {{"POST /uploads", nullptr}}}});
+  service().scenario({{"fail", {{"POST /uploads", nullptr}}}});
   auto retry = send(capture::NoteMode::Study, 5, 95'000'000);
   ASSERT_TRUE(retry) << retry.error();
-  const Json uploads = g_service->uploads();
+  const Json uploads = service().uploads();
   ASSERT_EQ(uploads.size(), 1u);
   EXPECT_EQ(uploads[0]["mode"], "meeting");
   EXPECT_EQ(locked_mode(), "meeting");
@@ -201,7 +197,7 @@ TEST_F(Upload, TheModeOfTheFirstAttemptIsSentOnEveryRetry) {
 
 TEST_F(Upload, TheServicesRefusalReachesTheUserUnchanged) {
   put_draft(dir(), kOwner, 16'000);
-  g_service->scenario({{"uploadConfig", {{"limits", {{"audioMaxBytes", 100}}}}}});
+  service().scenario({{"uploadConfig", {{"limits", {{"audioMaxBytes", 100}}}}}});
   auto job = send(capture::NoteMode::General, 5, 95'000'000);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error(), "This recording is larger than the upload limit.");
@@ -271,7 +267,7 @@ TEST_F(Upload, TheRequestCarriesTheTokenTheKeyThePartsAndItsOwnTimeLimit) {
   EXPECT_EQ(*job, "job_fake");
   ASSERT_TRUE(seen);
   EXPECT_EQ(seen->method, "POST");
-  EXPECT_EQ(seen->url, g_service->base() + "/uploads");
+  EXPECT_EQ(seen->url, service().base() + "/uploads");
   EXPECT_EQ(seen->total_timeout, std::chrono::seconds(600));
   EXPECT_EQ(seen->connect_timeout, std::chrono::seconds(10));
   const quorvi::http::Headers expected_headers = {{"Authorization", "Bearer " + token}, {"Idempotency-Key", kDraftId}};
@@ -295,22 +291,14 @@ TEST_F(Upload, TheRequestCarriesTheTokenTheKeyThePartsAndItsOwnTimeLimit) {
 TEST_F(Upload, SigningOutDuringTheConversionSendsNothing) {
   put_draft(dir(), kOwner, 16'000);
   fake->during = [this] { app.owner->set(std::nullopt); };
-  auto job = send(capture::NoteMode::Meeting, 5, 2000);
-  ASSERT_FALSE(job);
-  EXPECT_EQ(job.error(), "Sign in to send your recording.");
-  EXPECT_EQ(g_service->uploads().size(), 0u);
-  EXPECT_TRUE(locked_mode().is_null());
+  expect_nothing_sent(send(capture::NoteMode::Meeting, 5, 2000), "Sign in to send your recording.");
 }
 
 TEST_F(Upload, TheDraftIsCheckedAgainAfterTheTokenRequest) {
   put_draft(dir(), kOwner, 16'000);
   // Another draft took this one's place while the token was asked for.
   on_token = [this] { put_draft(dir(), kOwner, 16'000, "9d9d9d9d-1111-4222-8333-444455556666"); };
-  auto job = send(capture::NoteMode::Meeting, 5, 95'000'000);
-  ASSERT_FALSE(job);
-  EXPECT_EQ(job.error(), "Couldn’t find this recording.");
-  EXPECT_EQ(g_service->uploads().size(), 0u);
-  EXPECT_TRUE(locked_mode().is_null());
+  expect_nothing_sent(send(capture::NoteMode::Meeting, 5, 95'000'000), "Couldn’t find this recording.");
 }
 
 TEST_F(Upload, ASignInFailurePassesUnchanged) {
@@ -319,7 +307,7 @@ TEST_F(Upload, ASignInFailurePassesUnchanged) {
   auto job = send(capture::NoteMode::Meeting, 5, 95'000'000);
   ASSERT_FALSE(job);
   EXPECT_EQ(job.error(), "Quorvi couldn’t complete sign-in. Try again.");
-  EXPECT_EQ(g_service->uploads().size(), 0u);
+  EXPECT_EQ(service().uploads().size(), 0u);
 }
 
 TEST_F(Upload, RefusalsBeforeAnythingIsSent) {
@@ -362,7 +350,7 @@ TEST_F(Upload, RefusalsBeforeAnythingIsSent) {
     auto job = send(capture::NoteMode::Meeting, 5, c.max_bytes, c.id);
     ASSERT_FALSE(job);
     EXPECT_EQ(job.error(), c.sentence);
-    EXPECT_EQ(g_service->uploads().size(), 0u);
+    EXPECT_EQ(service().uploads().size(), 0u);
     if (fs::exists(dir() / "draft.json")) {
       EXPECT_TRUE(locked_mode().is_null());
     }
@@ -408,7 +396,7 @@ TEST_F(Upload, ALargeDraftIsConvertedByFfmpegAndAccepted) {
   const auto size = fs::file_size(dir() / "recording.wav");
   auto job = send(capture::NoteMode::General, 5, size - 1);
   ASSERT_TRUE(job) << job.error();
-  const Json u = g_service->uploads()[0];
+  const Json u = service().uploads()[0];
   EXPECT_EQ(u["contentType"], "audio/mp4");
   EXPECT_GT(u["size"].get<std::uint64_t>(), 0u);
   EXPECT_LT(u["size"].get<std::uint64_t>(), size / 4);

@@ -6,7 +6,7 @@
 
 #include "loopback_server.h"
 #include "platform/shell/headless.h"
-#include "test_app.h"
+#include "tests/support/headless.h"
 
 using namespace quorvi;
 using namespace quorvi::shell;

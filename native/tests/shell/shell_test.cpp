@@ -4,7 +4,7 @@
 
 #include "platform/runtime/runtime.h"
 #include "platform/shell/headless.h"
-#include "test_app.h"
+#include "tests/support/headless.h"
 
 using namespace quorvi;
 using namespace quorvi::shell;

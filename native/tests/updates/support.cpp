@@ -59,17 +59,6 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-TempDir::TempDir() {
-  std::string templ = (fs::temp_directory_path() / "quorvi-updates-XXXXXX").string();
-  if (!mkdtemp(templ.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = templ;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  fs::remove_all(path_, ec);
-}
-
 int run_program(const std::vector<std::string>& argv) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));

@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace quorvi::features::updates::testing {
 
 std::string read_file(const std::filesystem::path& p);
 void write_file(const std::filesystem::path& p, const std::string& data, int mode = 0644);
 std::string base64(const std::string& bytes);
 
-class TempDir {
+// A fresh folder in the system's temporary folder, removed at the end.
+class TempDir : public quorvi::testing::TempFolder {
  public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
+  TempDir() : TempFolder("quorvi-updates", std::filesystem::temp_directory_path()) {}
 };
 
 // Runs a program with arguments (no shell), stdin from /dev/null; returns its exit status.

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "features/capture/fd.h"
+
 namespace quorvi::features::capture {
 
 namespace {
@@ -23,22 +25,6 @@ constexpr const char* kOpenError = "Couldn’t open your saved recording.";
 constexpr const char* kNotFound = "Couldn’t find this recording.";
 constexpr const char* kWrongOwner = "Sign in with the original account to use this recording.";
 constexpr const char* kStopFirst = "Stop the recording first.";
-
-std::string errno_text(const std::string& what, const fs::path& path, int err) {
-  return what + " " + path.string() + ": " + std::strerror(err);
-}
-
-// Closes a descriptor on every path.
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 // Removes a temporary file unless it was put in place.
 struct TempFile {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "features/capture/drafts.h"
+#include "features/capture/fd.h"
 #include "features/capture/mod.h"
 
 namespace quorvi::features::capture::playback {
@@ -73,20 +74,6 @@ std::optional<Window> choose_window(std::uint64_t length, const std::optional<st
   return std::nullopt;
 }
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-std::string io_error(const char* what, const std::filesystem::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
@@ -133,9 +120,9 @@ bool parses_as_uuid(std::string_view text) {
 
 Result<shell::SchemeResponse> read_chunk(const std::filesystem::path& file, const std::optional<std::string>& range) {
   Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return Err(io_error("couldn't open", file, errno));
+  if (fd.fd < 0) return Err(errno_text("couldn't open", file, errno));
   struct stat st{};
-  if (::fstat(fd.fd, &st) != 0) return Err(io_error("couldn't read the size of", file, errno));
+  if (::fstat(fd.fd, &st) != 0) return Err(errno_text("couldn't read the size of", file, errno));
   const auto length = static_cast<std::uint64_t>(st.st_size);
 
   shell::SchemeResponse r;
@@ -155,7 +142,7 @@ Result<shell::SchemeResponse> read_chunk(const std::filesystem::path& file, cons
     const ssize_t n = ::pread(fd.fd, body.data() + done, body.size() - done,
                               static_cast<off_t>(window->start + done));
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Err(io_error("couldn't read", file, errno));
+    if (n < 0) return Err(errno_text("couldn't read", file, errno));
     if (n == 0) return Err("the file " + file.string() + " ended before the range");
     done += static_cast<std::size_t>(n);
   }

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "features/capture/fd.h"
+
 namespace quorvi::features::capture {
 
 namespace {
@@ -165,16 +167,6 @@ std::array<unsigned char, 44> wav_header(std::uint16_t channels, std::uint32_t r
   put32(40, data_bytes);
   return h;
 }
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // The first `frames` frames of the draft's WAV in a new private temporary WAV.
 Result<converter::TempFile> trimmed_copy(int in, const WavLayout& layout, std::uint64_t frames) {

@@ -88,34 +88,23 @@ async function gdbus(env, args) {
 const references = (text) =>
   [...text.matchAll(/\('([^']*)', (?:objectpath )?'([^']*)'\)/g)].map((m) => ({ bus: m[1], path: m[2] }));
 
+// One method call on an accessible object of the accessibility bus at `address`.
+const callOn = (env, address, node, method, ...args) =>
+  gdbus(env, ['--address', address, '--dest', node.bus, '--object-path', node.path, '--method', method, ...args]);
+
 async function childrenOf(env, address, node) {
-  return references(
-    await gdbus(env, [
-      '--address',
-      address,
-      '--dest',
-      node.bus,
-      '--object-path',
-      node.path,
-      '--method',
-      'org.a11y.atspi.Accessible.GetChildren',
-    ]),
-  );
+  return references(await callOn(env, address, node, 'org.a11y.atspi.Accessible.GetChildren'));
 }
 
 async function nameOf(env, address, node) {
-  const text = await gdbus(env, [
-    '--address',
+  const text = await callOn(
+    env,
     address,
-    '--dest',
-    node.bus,
-    '--object-path',
-    node.path,
-    '--method',
+    node,
     'org.freedesktop.DBus.Properties.Get',
     'org.a11y.atspi.Accessible',
     'Name',
-  ]);
+  );
   const m = /<'((?:[^'\\]|\\.)*)'>|<"((?:[^"\\]|\\.)*)">/.exec(text);
   return m ? (m[1] ?? m[2]).replace(/\\(.)/g, '$1') : '';
 }

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "features/capture/fd.h"
+#include "features/capture/wav_bytes.h"
 
 namespace quorvi::features::capture {
 
@@ -72,12 +73,6 @@ Result<std::optional<std::string>> read_whole(const fs::path& path) {
     out.append(buf, static_cast<std::size_t>(n));
   }
   return std::optional<std::string>(std::move(out));
-}
-
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 
 // True when `inner` is `outer` or lies below it, compared component by component.

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "features/capture/fd.h"
+#include "features/capture/wav_bytes.h"
 
 namespace quorvi::features::capture {
 
@@ -79,12 +80,6 @@ struct WavLayout {
   std::uint64_t data_bytes = 0;
 };
 
-std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t le32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-         (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
 bool read_exact(int fd, void* buffer, std::size_t count, std::uint64_t offset) {
   auto* out = static_cast<unsigned char*>(buffer);
   while (count > 0) {
@@ -144,37 +139,13 @@ std::optional<WavLayout> read_layout(int fd) {
   }
 }
 
-std::array<unsigned char, 44> wav_header(std::uint16_t channels, std::uint32_t rate, std::uint32_t data_bytes) {
-  std::array<unsigned char, 44> h{};
-  auto put16 = [&](std::size_t at, std::uint16_t v) {
-    h[at] = static_cast<unsigned char>(v & 0xff);
-    h[at + 1] = static_cast<unsigned char>(v >> 8);
-  };
-  auto put32 = [&](std::size_t at, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) h[at + i] = static_cast<unsigned char>((v >> (8 * i)) & 0xff);
-  };
-  std::memcpy(h.data(), "RIFF", 4);
-  put32(4, 36 + data_bytes);
-  std::memcpy(h.data() + 8, "WAVEfmt ", 8);
-  put32(16, 16);
-  put16(20, 1);
-  put16(22, channels);
-  put32(24, rate);
-  put32(28, rate * channels * 2u);
-  put16(32, static_cast<std::uint16_t>(channels * 2u));
-  put16(34, 16);
-  std::memcpy(h.data() + 36, "data", 4);
-  put32(40, data_bytes);
-  return h;
-}
-
 // The first `frames` frames of the draft's WAV in a new private temporary WAV.
 Result<converter::TempFile> trimmed_copy(int in, const WavLayout& layout, std::uint64_t frames) {
   auto out = converter::make_temp_file(".wav");
   if (!out) return Err(out.error());
   const std::uint64_t bytes = frames * layout.channels * 2u;
   // The header goes in first with an empty data chunk and is finalised once the copy is done.
-  auto header = wav_header(layout.channels, layout.sample_rate, 0);
+  auto header = pcm16_wav_header(layout.channels, layout.sample_rate, 0);
   if (!write_exact(out->fd(), header.data(), header.size())) return Err("couldn't write the trimmed WAV");
   std::vector<unsigned char> buffer(64 * 1024);
   std::uint64_t copied = 0;
@@ -184,7 +155,7 @@ Result<converter::TempFile> trimmed_copy(int in, const WavLayout& layout, std::u
     if (!write_exact(out->fd(), buffer.data(), n)) return Err("couldn't write the trimmed WAV");
     copied += n;
   }
-  header = wav_header(layout.channels, layout.sample_rate, static_cast<std::uint32_t>(bytes));
+  header = pcm16_wav_header(layout.channels, layout.sample_rate, static_cast<std::uint32_t>(bytes));
   if (::pwrite(out->fd(), header.data(), header.size(), 0) != static_cast<ssize_t>(header.size()))
     return Err("couldn't finalise the trimmed WAV");
   if (auto st = out->close(); !st) return Err(st.error());

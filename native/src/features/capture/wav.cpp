@@ -11,29 +11,18 @@
 #include <limits>
 #include <utility>
 
+#include "features/capture/fd.h"
+#include "features/capture/wav_bytes.h"
+
 namespace quorvi::features::capture {
 namespace {
-
-constexpr std::uint64_t kHeaderBytes = 44;
-
-std::string failure(const char* what, const std::filesystem::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
-}
-
-void put16(unsigned char* p, std::uint16_t v) {
-  p[0] = static_cast<unsigned char>(v);
-  p[1] = static_cast<unsigned char>(v >> 8);
-}
-void put32(unsigned char* p, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
-}
 
 Status write_fully(int fd, const unsigned char* data, std::size_t size, off_t* at, const std::filesystem::path& path) {
   while (size > 0) {
     ssize_t n = at ? ::pwrite(fd, data, size, *at) : ::write(fd, data, size);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Err(failure("couldn't write", path, errno));
+      return Err(errno_text("couldn't write", path, errno));
     }
     data += n;
     size -= static_cast<std::size_t>(n);
@@ -47,12 +36,12 @@ Status write_fully(int fd, const unsigned char* data, std::size_t size, off_t* a
 Result<WavWriter> WavWriter::create(const std::filesystem::path& path, std::uint32_t sample_rate,
                                     std::uint16_t channels) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Err(failure("couldn't create", path, errno));
+  if (fd < 0) return Err(errno_text("couldn't create", path, errno));
   // A file that was there keeps its old mode through O_TRUNC.
   if (::fchmod(fd, 0600) != 0) {
     int err = errno;
     ::close(fd);
-    return Err(failure("couldn't protect", path, err));
+    return Err(errno_text("couldn't protect", path, err));
   }
   WavWriter w(fd, path, sample_rate, channels);
   if (auto st = w.write_header(); !st) return Err(st.error());
@@ -88,23 +77,10 @@ Status WavWriter::write_header() {
   const std::uint64_t data_bytes64 = samples_on_disk_ * 2;
   // The format cannot say more than 4 GiB; a recording never comes close.
   const std::uint32_t data_bytes = static_cast<std::uint32_t>(
-      std::min<std::uint64_t>(data_bytes64, std::numeric_limits<std::uint32_t>::max() - kHeaderBytes));
-  unsigned char h[kHeaderBytes];
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, static_cast<std::uint32_t>(data_bytes + kHeaderBytes - 8));
-  std::memcpy(h + 8, "WAVE", 4);
-  std::memcpy(h + 12, "fmt ", 4);
-  put32(h + 16, 16);
-  put16(h + 20, 1);  // integer PCM
-  put16(h + 22, channels_);
-  put32(h + 24, rate_);
-  put32(h + 28, rate_ * channels_ * 2u);
-  put16(h + 32, static_cast<std::uint16_t>(channels_ * 2u));
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, data_bytes);
+      std::min<std::uint64_t>(data_bytes64, std::numeric_limits<std::uint32_t>::max() - kWavHeaderBytes));
+  const auto h = pcm16_wav_header(channels_, rate_, data_bytes);
   off_t at = 0;
-  return write_fully(fd_, h, sizeof h, &at, path_);
+  return write_fully(fd_, h.data(), h.size(), &at, path_);
 }
 
 Status WavWriter::spill() {
@@ -115,7 +91,7 @@ Status WavWriter::spill() {
     for (std::size_t i = 0; i < used_; ++i)
       buffer_[i] = static_cast<std::int16_t>(std::byteswap(static_cast<std::uint16_t>(buffer_[i])));
   }
-  off_t at = static_cast<off_t>(kHeaderBytes + samples_on_disk_ * 2);
+  off_t at = static_cast<off_t>(kWavHeaderBytes + samples_on_disk_ * 2);
   auto st = write_fully(fd_, reinterpret_cast<const unsigned char*>(buffer_.get()), used_ * 2, &at, path_);
   if (!st) return st;
   samples_on_disk_ += used_;
@@ -128,14 +104,14 @@ Status WavWriter::flush() {
   if (auto st = spill(); !st) return st;
   if (auto st = write_header(); !st) return st;
   // The header and the samples reach the device, so the promise holds after a power loss too.
-  if (::fdatasync(fd_) != 0) return Err(failure("couldn't sync", path_, errno));
+  if (::fdatasync(fd_) != 0) return Err(errno_text("couldn't sync", path_, errno));
   return Ok();
 }
 
 Status WavWriter::finalize() {
   auto st = flush();
   int fd = std::exchange(fd_, -1);
-  if (fd >= 0 && ::close(fd) != 0 && st) return Err(failure("couldn't close", path_, errno));
+  if (fd >= 0 && ::close(fd) != 0 && st) return Err(errno_text("couldn't close", path_, errno));
   return st;
 }
 

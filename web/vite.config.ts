@@ -43,7 +43,8 @@ export default defineConfig({
   // The native development build loads the page from here.
   server: { host: '127.0.0.1', port: 1420, strictPort: true },
   build: {
-    outDir: '../dist',
+    // A private output folder lets a development run build without touching the one the app embeds.
+    outDir: process.env.QUORVI_WEB_OUT ?? '../dist',
     emptyOutDir: true,
     assetsDir: 'assets',
     // The native side embeds exactly one script and one style sheet, and the

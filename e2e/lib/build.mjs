@@ -6,7 +6,7 @@ import { fileURLToPath } from 'node:url';
 
 export const ROOT = fileURLToPath(new URL('../..', import.meta.url));
 export const WEB = join(ROOT, 'web');
-export const DIST = join(ROOT, 'dist');
+export const DIST = process.env.QUORVI_WEB_OUT ?? join(ROOT, 'dist');
 
 // The API base the bundle was built with: the same variable and default as web/vite.config.ts.
 export const API_BASE = (process.env.QUORVI_API_BASE_URL ?? 'http://127.0.0.1:4000').trim().replace(/\/+$/, '');

@@ -1,6 +1,7 @@
 import { randomBytes } from 'node:crypto';
 import { ServiceError } from './errors.ts';
 import type { RouteRequest } from './http.ts';
+import { ensureSeeded } from './seed.ts';
 import { defineStore, type ServiceState } from './state.ts';
 
 export interface AuthUser {
@@ -25,7 +26,10 @@ export async function requireUser(req: RouteRequest): Promise<AuthUser> {
   const token = match[1]!;
   for (const verify of req.service.verifiers) {
     const user = await verify(token, req.state);
-    if (user) return user;
+    if (user) {
+      ensureSeeded(req.state, user.userId);
+      return user;
+    }
   }
   throw unauthorized('Your session is not valid. Sign in again.');
 }

@@ -1,16 +1,22 @@
 import { modules } from './routes/index.ts';
+import { setSeeding } from './seed.ts';
 import { createService } from './service.ts';
 
 function usage(message: string): never {
-  process.stderr.write(`devservice: ${message}\nusage: devservice [--port N]   (N from 0 to 65535; 0 picks a free port)\n`);
+  process.stderr.write(`devservice: ${message}\nusage: devservice [--port N] [--seed]   (N from 0 to 65535; 0 picks a free port; --seed fills each user's demo data)\n`);
   process.exit(2);
 }
 
-function parsePort(argv: string[]): number {
+function parseArgs(argv: string[]): { port: number; seed: boolean } {
   let port = 4000;
+  let seed = false;
   for (let i = 0; i < argv.length; i++) {
     const arg = argv[i]!;
     let value: string | undefined;
+    if (arg === '--seed') {
+      seed = true;
+      continue;
+    }
     if (arg === '--port') value = argv[++i];
     else if (arg.startsWith('--port=')) value = arg.slice('--port='.length);
     else usage(`unknown argument ${JSON.stringify(arg)}`);
@@ -19,11 +25,12 @@ function parsePort(argv: string[]): number {
     }
     port = Number(value);
   }
-  return port;
+  return { port, seed };
 }
 
-const port = parsePort(process.argv.slice(2));
+const { port, seed } = parseArgs(process.argv.slice(2));
 const service = createService(modules);
+setSeeding(service.state, seed);
 
 let stopping = false;
 function stop() {

@@ -9,6 +9,7 @@ import { pseudoRandomChunks } from '../pseudoRandom.ts';
 import { clearRequestLog, loggedRequests } from '../requestLog.ts';
 import { route } from '../router.ts';
 import { applyScenario, MAX_DELAY_MS } from '../scenario.ts';
+import { setSeeding } from '../seed.ts';
 import type { RouteModule } from '../service.ts';
 import { defineStore } from '../state.ts';
 
@@ -119,6 +120,12 @@ export const testControls: RouteModule = {
     route('POST', '/__test/reset', (req) => {
       req.state.reset();
       return json({ ok: true });
+    }),
+    route('POST', '/__test/seed', async (req) => {
+      const body = await req.jsonObject();
+      if (typeof body.enabled !== 'boolean') throw badRequest('enabled must be true or false.', { field: 'enabled' });
+      setSeeding(req.state, body.enabled);
+      return json({ ok: true, enabled: body.enabled });
     }),
     route('GET', '/__test/requests', (req) => json({ requests: loggedRequests(req.state) })),
     route('DELETE', '/__test/requests', (req) => {

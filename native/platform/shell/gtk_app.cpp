@@ -15,6 +15,7 @@
 #include "platform/shell/core.h"
 #include "platform/shell/gtk.h"
 #include "platform/shell/media_server.h"
+#include "platform/shell/navigation.h"
 
 namespace quorvi::shell {
 
@@ -265,7 +266,8 @@ class WebKitResponder final : public SchemeResponder {
 
 class GtkApp final : public AppBase {
  public:
-  GtkApp(Context context, const Builder& builder) : AppBase(std::move(context), builder) {}
+  GtkApp(Context context, const Builder& builder)
+      : AppBase(std::move(context), builder), navigation_(context_.csp, kAppOrigin) {}
 
   runtime::MainExecutor& main_executor() override { return executor_; }
 
@@ -351,6 +353,7 @@ class GtkApp final : public AppBase {
 
     g_signal_connect(ucm, "script-message-with-reply-received::quorvi", G_CALLBACK(&GtkApp::on_message), impl.get());
     g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), impl.get());
+    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), impl.get());
     g_signal_connect(view, "create", G_CALLBACK(&GtkApp::on_create), impl.get());
     g_signal_connect(view, "close", G_CALLBACK(&GtkApp::on_view_close), impl.get());
     g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), nullptr);
@@ -704,17 +707,17 @@ class GtkApp final : public AppBase {
     return TRUE;
   }
 
-  static bool on_app_origin(const char* uri) {
-    return uri && g_str_has_prefix(uri, "quorvi-app://localhost/");
-  }
-
   static bool browser_link(const char* uri) {
     return uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "mailto:"));
   }
 
+  // A navigation action does not tell which frame it is for (its frame name is the target's
+  // name, and unnamed frames have none), so it only refuses what no frame may load; the main
+  // frame's rule is applied again where WebKit does say which frame loads: at the response.
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer win_ptr) {
     auto* w = static_cast<GtkWindowImpl*>(win_ptr);
+    const NavigationPolicy& policy = w->app()->navigation_;
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -726,17 +729,37 @@ class GtkApp final : public AppBase {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
       WebKitNavigationAction* action =
           webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-      const char* uri = webkit_uri_request_get_uri(req);
-      // Only the main frame's navigations arrive without a frame name; sub-frames are the page's own.
-      const char* frame = webkit_navigation_action_get_frame_name(action);
-      bool main_frame = frame == nullptr;
-      if (main_frame && !on_app_origin(uri)) {
+      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+      if (!uri || !policy.any_frame_may_load(uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+      }
+      return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
+      if (!uri || !policy.main_frame_may_load(uri)) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
     }
     return FALSE;
+  }
+
+  // Local documents (about:blank, about:srcdoc) have no response to decide on: a main frame
+  // that committed one goes back to where it was.
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer win_ptr) {
+    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (!uri || w->app()->navigation_.main_frame_may_load(uri)) return;
+    if (webkit_web_view_can_go_back(view)) {
+      webkit_web_view_go_back(view);
+    } else {
+      webkit_web_view_load_uri(view, w->app()->page_url(w->config().url).c_str());
+    }
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer win_ptr) {
@@ -809,6 +832,7 @@ class GtkApp final : public AppBase {
   }
 
   runtime::GlibExecutor executor_;
+  NavigationPolicy navigation_;
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;

@@ -315,6 +315,69 @@ TEST(ShellGui, FixedSizeWindowShrinksAsWellAsGrows) {
                                        std::array{144, 50, 500, 100}}));
 }
 
+// Sub-frames load what the page's policy allows them and keep it; the main frame tries each of
+// those ways out in turn and stays on, or comes straight back to, the app origin.
+TEST(ShellGui, FramesLoadWhatThePolicyAllowsAndTheMainFrameStays) {
+  Context ctx = gui_context();
+  ctx.csp = "default-src 'self'; frame-src 'self' blob: quorvi-visual:";
+  ctx.windows[0].url = "frames.html";
+  std::mutex m;
+  Json report;
+  std::vector<Json> stayed;
+  std::vector<std::string> visual_requests;
+  App* app_ptr = nullptr;
+  Builder b = gui_builder([&](App& app, CommandCall call) {
+    std::lock_guard lk(m);
+    if (call.name == "report") report = call.args;
+    else if (call.name == "left") stayed.push_back(call.args);
+    else return false;
+    call.reply->ok(nullptr);
+    if (stayed.size() == 5) app.request_exit(0);
+    return true;
+  });
+  b.register_uri_scheme("quorvi-visual", [&](App&, const SchemeRequest& req) {
+    {
+      std::lock_guard lk(m);
+      visual_requests.push_back(req.url);
+    }
+    SchemeResponse r;
+    if (req.url.ends_with("/v.js")) {
+      r.headers = {{"Content-Type", "text/javascript"}};
+      r.body = "parent.postMessage({ visual: location.href }, '*');";
+    } else {
+      r.headers = {{"Content-Type", "text/html"}};
+      r.body = "<!doctype html><p>visual</p><script src=\"quorvi-visual://localhost/v.js\"></script>";
+    }
+    return r;
+  });
+  b.setup([&](App& app) -> Status {
+    app_ptr = &app;
+    return Ok();
+  });
+  auto built = build_gtk_app(b, ctx);
+  ASSERT_TRUE(built) << built.error();
+  std::atomic<bool> finished{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!finished && app_ptr) app_ptr->request_exit(3);
+  });
+  int code = (*built)->run(nullptr);
+  finished = true;
+  watchdog.join();
+  std::lock_guard lk(m);
+  EXPECT_EQ(code, 0) << "the main frame left: " << Json(stayed).dump() << " " << report.dump();
+  EXPECT_EQ(report["srcdoc"]["href"], "about:srcdoc") << report.dump();
+  EXPECT_EQ(report["srcdoc"]["text"], "from srcdoc");
+  EXPECT_EQ(report["blob"]["href"], report["blob"]["expected"]);
+  EXPECT_EQ(report["blob"]["text"], "from blob");
+  EXPECT_EQ(report["visual"], "quorvi-visual://localhost/assistant-visual.html");
+  EXPECT_EQ(report["elsewhere"], "about:blank");
+  ASSERT_EQ(stayed.size(), 5u);
+  for (const auto& s : stayed) EXPECT_TRUE(s["href"].get<std::string>().starts_with("quorvi-app://localhost/")) << s.dump();
+  // Whatever has a response is refused before the main frame leaves.
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(stayed[i]["how"], "stayed") << stayed[i].dump();
+}
+
 int main(int argc, char** argv) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

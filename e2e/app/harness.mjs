@@ -293,6 +293,11 @@ export class Session {
     return this.cmd('POST', `/element/${element}/click`, {});
   }
 
+  // Later scripts run in the frame of that element, or in the top document for null.
+  frame(element) {
+    return this.cmd('POST', '/frame', { id: element === null ? null : { [ELEMENT]: element } });
+  }
+
   // Runs a function body in the page; `arguments` holds `args`.
   execute(script, ...args) {
     return this.cmd('POST', '/execute/sync', { script, args });

@@ -12,16 +12,17 @@ void replace_all(std::string& s, const std::string& from, const std::string& to)
 }
 }  // namespace
 
-std::string bridge_script(const std::string& secret, const std::string& label, const std::string& media_base,
-                          bool with_fetch) {
-  std::string s = kBridgeScriptTemplate;
+BridgeScripts bridge_scripts(const std::string& secret, const std::string& label, const std::string& media_base,
+                             bool with_fetch) {
+  BridgeScripts out{kBridgeScriptTemplate, kBridgeWorldScriptTemplate};
   // Values go in as JSON string literals, never as raw script text.
-  replace_all(s, "%%ORIGIN%%", kAppOrigin);
-  replace_all(s, "%%SECRET%%", Json(secret).dump());
-  replace_all(s, "%%LABEL%%", Json(label).dump());
-  replace_all(s, "%%MEDIA_BASE%%", Json(media_base).dump());
-  replace_all(s, "%%WITH_FETCH%%", with_fetch ? "true" : "false");
-  return s;
+  replace_all(out.page, "%%ORIGIN%%", kAppOrigin);
+  replace_all(out.page, "%%LABEL%%", Json(label).dump());
+  replace_all(out.page, "%%MEDIA_BASE%%", Json(media_base).dump());
+  replace_all(out.page, "%%WITH_FETCH%%", with_fetch ? "true" : "false");
+  replace_all(out.world, "%%ORIGIN%%", kAppOrigin);
+  replace_all(out.world, "%%SECRET%%", Json(secret).dump());
+  return out;
 }
 
 }  // namespace quorvi::shell

@@ -12,9 +12,16 @@ namespace quorvi::shell {
 // A per-web-view secret: 32 random bytes as hex.
 std::string make_secret();
 
-// The script injected into the top frame of pages on the app origin.
-std::string bridge_script(const std::string& secret, const std::string& label, const std::string& media_base,
-                          bool with_fetch);
+// The two halves of the page's bridge, injected into the top frame of app-origin pages: `page`
+// (window.__quorviNative, in the page's own world, no secret) and `world` (the channel's end,
+// in the isolated world kBridgeWorld, which alone holds the secret).
+struct BridgeScripts {
+  std::string page;
+  std::string world;
+};
+BridgeScripts bridge_scripts(const std::string& secret, const std::string& label, const std::string& media_base,
+                             bool with_fetch);
+inline constexpr const char* kBridgeWorld = "quorvi-bridge";
 
 // The app origin that the embedded assets are served from.
 inline constexpr const char* kAppScheme = "quorvi-app";

@@ -282,15 +282,21 @@ class GtkApp final : public AppBase {
     if (!web_context_) return Err("the application is not running");
     std::string secret = make_secret();
     WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvi", nullptr))
+    // The handler lives in the bridge's isolated world: page and frame scripts never see it.
+    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvi", kBridgeWorld))
       return Err("the command channel could not be registered");
     const char* allow[] = {"quorvi-app://localhost/*", nullptr};
     const bool is_main = config.label == "main";
-    std::string script = bridge_script(secret, config.label, is_main ? media_base() : "", has_http(config.label));
-    WebKitUserScript* us = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(ucm, us);
-    webkit_user_script_unref(us);
+    BridgeScripts scripts = bridge_scripts(secret, config.label, is_main ? media_base() : "", has_http(config.label));
+    WebKitUserScript* world = webkit_user_script_new_for_world(scripts.world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                               allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, world);
+    webkit_user_script_unref(world);
+    WebKitUserScript* page = webkit_user_script_new(scripts.page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(ucm, page);
+    webkit_user_script_unref(page);
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, context_.development);
@@ -538,8 +544,8 @@ class GtkApp final : public AppBase {
     g_variant_dict_insert(&dict, "payload", "s", text.c_str());
     // Arguments travel as values: nothing is spliced into script text.
     webkit_web_view_call_async_javascript_function(
-        w->view(), "if (window.__quorviNative) window.__quorviNative.__deliver(channel, payload);", -1,
-        g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+        w->view(), "if (typeof __quorviWorldDeliver === 'function') __quorviWorldDeliver(channel, payload);", -1,
+        g_variant_dict_end(&dict), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
   }
 
   void quit_loop(int code) override {

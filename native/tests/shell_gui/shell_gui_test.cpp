@@ -184,7 +184,10 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   EXPECT_EQ(main["echo"]["window"], "main");
   EXPECT_EQ(main["failError"], "Wait for Quorvi to finish working with your recording, then quit again.");
   EXPECT_TRUE(main["failIsString"].get<bool>());
-  EXPECT_NE(main["frame"]["frame"], "reached");
+  // Neither the page nor its frames can reach the channel itself, and no secret leaks.
+  EXPECT_TRUE(main["leaked"].is_null()) << main["leaked"].dump();
+  EXPECT_FALSE(main["pageHandler"].get<bool>());
+  EXPECT_EQ(main["frame"]["frame"], "no-handler");
   EXPECT_FALSE(main["frame"]["bridge"].get<bool>());
   EXPECT_EQ(main["sse"]["status"], 200);
   ASSERT_EQ(main["sse"]["chunks"].size(), 3u) << main["sse"].dump();

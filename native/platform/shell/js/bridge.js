@@ -1,25 +1,63 @@
-// Injected at document start into the top frame of pages on the app origin only.
-// It alone knows this web view's secret; every message to the native side carries it.
+// The page's half of the bridge: `window.__quorviNative`, injected at document start into
+// the top frame of pages on the app origin only. It holds no secret and cannot reach the
+// native side by itself: it talks to the bridge's isolated world over the one MessagePort
+// that world hands to the top window before any page script runs.
 (function () {
   'use strict';
   if (window.__quorviNative) return;
   if (location.protocol + '//' + location.host !== '%%ORIGIN%%') return;
-  const SECRET = %%SECRET%%;
   const LABEL = %%LABEL%%;
   const MEDIA_BASE = %%MEDIA_BASE%%;
   const WITH_FETCH = %%WITH_FETCH%%;
-  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvi;
-  if (!handler) return;
-  const postMessage = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
   const parse = JSON.parse;
+  const PromiseCtor = Promise;
+
+  let port = null;
+  const queued = [];
+  const pending = new Map();
+  let nextCall = 0;
+
+  // The first 'quorvi-bridge' message to the top window carries the port; it is taken before
+  // any listener of the page's can see it.
+  function takePort(ev) {
+    if (port || ev.source !== window || ev.data !== 'quorvi-bridge' || !ev.ports || ev.ports.length !== 1) return;
+    ev.stopImmediatePropagation();
+    window.removeEventListener('message', takePort, true);
+    port = ev.ports[0];
+    port.onmessage = fromWorld;
+    queued.splice(0).forEach(function (text) { port.postMessage(text); });
+  }
+  window.addEventListener('message', takePort, true);
+
+  function fromWorld(ev) {
+    if (typeof ev.data !== 'string') return;
+    const m = parse(ev.data);
+    if (m.type === 'reply') {
+      const p = pending.get(m.id);
+      if (!p) return;
+      pending.delete(m.id);
+      let reply;
+      try {
+        reply = parse(m.envelope);
+      } catch (e) {
+        p.reject('Message refused.');
+        return;
+      }
+      if (reply.ok) p.resolve(reply.value);
+      else p.reject(reply.error);
+    } else if (m.type === 'deliver') {
+      deliver(m.channel, m.payload);
+    }
+  }
 
   function post(msg) {
-    msg.secret = SECRET;
-    return postMessage(stringify(msg)).then(function (text) {
-      const reply = parse(text);
-      if (reply.ok) return reply.value;
-      throw reply.error;
+    const id = ++nextCall;
+    const text = stringify({ id: id, msg: msg });
+    return new PromiseCtor(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      if (port) port.postMessage(text);
+      else queued.push(text);
     });
   }
 
@@ -236,7 +274,6 @@
         };
       });
     },
-    __deliver: deliver,
   };
   if (WITH_FETCH) api.fetch = nativeFetch;
   if (MEDIA_BASE) api.audioBase = MEDIA_BASE;

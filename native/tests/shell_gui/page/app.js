@@ -1,6 +1,15 @@
 // The shell's end-to-end checks, run inside the real web view; results go back by command.
+// Page code that leaks: a setter on Object.prototype catches every property assigned to a
+// plain object that lacks it, as the bridge once did with the secret.
+let leaked = null;
+Object.defineProperty(Object.prototype, 'secret', {
+  configurable: true,
+  set(v) { leaked = v; },
+  get() { return leaked; },
+});
 const N = window.__quorviNative;
 const results = { label: N ? N.label : null, secure: window.isSecureContext, bridge: !!N };
+const pageHandler = !!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quorvi);
 
 async function main() {
   if (!N) return;
@@ -20,6 +29,8 @@ async function main() {
   document.head.appendChild(s);
   results.inlineBlocked = window.__inlineRan !== true;
   results.echo = await N.invoke('echo', { a: 1 });
+  results.leaked = leaked;
+  results.pageHandler = pageHandler;
   try {
     await N.invoke('fail');
     results.failError = null;

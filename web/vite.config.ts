@@ -1,7 +1,9 @@
 import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { buildHostPage } from './visuals/frame/document';
 
 // The native CMake build exports these, so the web bundle and the native
 // context are built from the same values. Absent variables fall back to the
@@ -15,6 +17,33 @@ const DEVELOPMENT_SETTINGS = {
 } as const;
 
 type SettingName = keyof typeof DEVELOPMENT_SETTINGS;
+
+// The interactive-visual scheme serves this page unchanged; it comes from the
+// same builder as the documents the frame is given, so the two cannot drift.
+export function visualHostPage(): Plugin {
+  return {
+    name: 'quorvi-visual-host-page',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'assistant-visual.txt', source: buildHostPage() });
+    },
+  };
+}
+
+// rehype-katex imports KaTeX at the top; in the bundle it gets a stand-in that
+// evaluates KaTeX on the first formula, so the first screen does not wait for it.
+export function katexOnDemand(): Plugin {
+  const standIn = fileURLToPath(new URL('./assistant/markdown/katexModule.ts', import.meta.url));
+  return {
+    name: 'quorvi-katex-on-demand',
+    apply: 'build',
+    enforce: 'pre',
+    resolveId(source, importer) {
+      if (source === 'katex' && importer?.includes('/node_modules/rehype-katex/')) return standIn;
+      return null;
+    },
+  };
+}
 
 function setting(name: SettingName): string {
   return process.env[name] ?? DEVELOPMENT_SETTINGS[name];
@@ -32,13 +61,15 @@ export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/',
   publicDir: 'public',
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), visualHostPage(), katexOnDemand()],
   define: {
     __QUORVI_API_BASE_URL__: JSON.stringify(setting('QUORVI_API_BASE_URL')),
     __QUORVI_WORKSPACE_WEB_URL__: JSON.stringify(setting('QUORVI_WORKSPACE_WEB_URL')),
     __QUORVI_AUTH_PUBLISHABLE_KEY__: JSON.stringify(setting('QUORVI_AUTH_PUBLISHABLE_KEY')),
     __QUORVI_AUTH_MODE__: JSON.stringify(setting('QUORVI_AUTH_MODE')),
     __QUORVI_DESKTOP_BUILD__: JSON.stringify(booleanSetting('QUORVI_DESKTOP_BUILD')),
+    // Test builds only: the browser tests cannot load the quorvi-visual scheme.
+    __QUORVI_VISUAL_HOST_URL__: JSON.stringify(process.env.QUORVI_VISUAL_HOST_URL ?? ''),
   },
   // The native development build loads the page from here.
   server: { host: '127.0.0.1', port: 1420, strictPort: true },

@@ -99,4 +99,55 @@ describe('jobs', () => {
     const anonymous = await fetch(`${live.base}/jobs/${id}`);
     assert.equal(anonymous.status, 401);
   });
+
+  it('a document job tells what it is doing while processing', async () => {
+    await scenario({ jobs: { stepMs: 60 } });
+    const ada = as('user_ada');
+    const id = createJob(live.service.state, 'user_ada', 'study', null, 'document').job.id;
+    await ada('POST', `/jobs/${id}/process`);
+    const seen: string[] = [];
+    await eventually(async () => {
+      const { job } = (await ada('GET', `/jobs/${id}`)).body;
+      const step = job.status === 'processing' ? `processing:${job.processingProgress?.message}` : job.status;
+      if (seen.at(-1) !== step) seen.push(step);
+      return job.status === 'completed' ? true : undefined;
+    });
+    assert.deepEqual(
+      seen.filter((s) => s.startsWith('processing')),
+      ['processing:Reading document.', 'processing:Writing structured note.'],
+    );
+    assert.equal((await ada('GET', `/jobs/${id}`)).body.job.processingProgress, undefined);
+  });
+
+  it('a failure mid-way stops after the named stage', async () => {
+    await scenario({ jobs: { stepMs: 60, outcome: 'failed', failAfter: 'queued', errorMessage: 'No speech found.' } });
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    await ada('POST', `/jobs/${id}/process`);
+    const seen = new Set<string>();
+    const job = await eventually(async () => {
+      const { job } = (await ada('GET', `/jobs/${id}`)).body;
+      seen.add(job.status);
+      return job.status === 'failed' ? job : undefined;
+    });
+    assert.deepEqual([...seen], ['queued', 'failed']);
+    assert.equal(job.errorMessage, 'No speech found.');
+  });
+
+  it('a refused start leaves the job uploaded; with times, a later start goes through', async () => {
+    await scenario({ jobs: { stepMs: 60_000, refuseStart: { times: 1 } } });
+    const ada = as('user_ada');
+    const id = uploadedJob();
+    const refused = await ada('POST', `/jobs/${id}/process`);
+    assert.equal(refused.status, 402);
+    assert.equal(refused.body.error.code, 'PLAN_LIMIT_REACHED');
+    assert.equal((await ada('GET', `/jobs/${id}`)).body.job.status, 'uploaded');
+    const started = await ada('POST', `/jobs/${id}/process`);
+    assert.equal(started.status, 200);
+    assert.equal(started.body.data.status, 'queued');
+
+    await scenario({ jobs: { refuseStart: { times: null, status: 503, code: 'SERVICE_UNAVAILABLE', message: 'Try later.' } } });
+    const other = await ada('POST', `/jobs/${uploadedJob()}/process`);
+    assert.deepEqual([other.status, other.body.error.message], [503, 'Try later.']);
+  });
 });

@@ -181,3 +181,144 @@ describe('parseMultipart', () => {
     it(`refuses ${name}`, () => assert.equal(parseMultipart(body(text), contentType), null));
   }
 });
+
+// A multipart body sent in small pieces, so that every delimiter and header falls across chunks.
+function trickle(bytes: Buffer, piece: number): ReadableStream<Uint8Array> {
+  let at = 0;
+  return new ReadableStream({
+    pull(controller) {
+      if (at >= bytes.length) return controller.close();
+      controller.enqueue(bytes.subarray(at, at + piece));
+      at += piece;
+    },
+  });
+}
+
+async function multipartBytes(body: FormData): Promise<{ bytes: Buffer; type: string }> {
+  const request = new Request('http://x/', { method: 'POST', body });
+  return { bytes: Buffer.from(await request.arrayBuffer()), type: request.headers.get('content-type')! };
+}
+
+describe('POST /uploads streamed to disk', () => {
+  it('a large body in odd-sized pieces arrives intact and is served back', async () => {
+    const size = 3 * 1024 * 1024 + 17;
+    await scenario({ uploadConfig: { limits: { audioMaxBytes: size } } });
+    const audio = Buffer.alloc(size);
+    for (let i = 0; i < size; i += 1) audio[i] = (i * 7919) & 0xff;
+    // The delimiter's own bytes inside the file must not end the part.
+    Buffer.from('\r\n--').copy(audio, 1000);
+    const { bytes, type } = await multipartBytes(form({ mode: 'study', audio }));
+    for (const piece of [4093, 65_537]) {
+      // Node's fetch needs duplex for a streamed body.
+      const res = await as('user_ada')('/uploads', {
+        method: 'POST',
+        headers: { 'content-type': type },
+        body: trickle(bytes, piece),
+        duplex: 'half',
+      } as RequestInit);
+      assert.equal(res.status, 201, `pieces of ${piece}`);
+      const { job } = await read(res);
+      const log = (await received()).at(-1);
+      assert.equal(log.size, size);
+      assert.equal(log.sha256, createHash('sha256').update(audio).digest('hex'));
+      const window = await as('user_ada')(`/jobs/${job.id}/audio`, { headers: { range: `bytes=${size - 10}-` } });
+      assert.deepEqual(Buffer.from(await window.arrayBuffer()), audio.subarray(size - 10));
+    }
+  });
+
+  it('one byte over the limit is refused with its size, and a broken body is a bad request', async () => {
+    await scenario({ uploadConfig: { limits: { audioMaxBytes: AUDIO.length - 1 } } });
+    const refused = await post(as('user_ada'), form({ mode: 'general' }));
+    assert.equal(refused.status, 413);
+    assert.equal((await read(refused)).error.details.limitBytes, AUDIO.length - 1);
+    assert.equal((await received()).at(-1).size, AUDIO.length);
+
+    const { bytes, type } = await multipartBytes(form({ mode: 'general' }));
+    const cut = await as('user_ada')('/uploads', {
+      method: 'POST',
+      headers: { 'content-type': type },
+      body: bytes.subarray(0, bytes.length - 10),
+    });
+    assert.equal(cut.status, 400);
+  });
+});
+
+describe('POST /uploads/text and /uploads/document', () => {
+  const pdf = (pages: number) =>
+    Buffer.from(`%PDF-1.4\n1 0 obj << /Type /Pages /Count ${pages} >>\n${'<< /Type /Page >>\n'.repeat(pages)}%%EOF`);
+
+  function documentForm(file: Buffer, name: string, type: string, mode = 'meeting') {
+    const body = new FormData();
+    body.append('document', new Blob([file], { type }), name);
+    body.append('mode', mode);
+    return body;
+  }
+
+  it('text makes an uploaded text job', async () => {
+    const res = await as('user_ada')('/uploads/text', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ text: '  Minutes of Monday  ', mode: 'meeting' }),
+    });
+    assert.equal(res.status, 201);
+    const { job } = await read(res);
+    assert.equal(job.inputType, 'text');
+    assert.equal(job.status, 'uploaded');
+    assert.equal(job.mode, 'meeting');
+  });
+
+  for (const [name, body, status, code] of [
+    ['text of only spaces', { text: '   ', mode: 'general' }, 400, 'BAD_REQUEST'],
+    ['text over the limit', { text: 'x'.repeat(11), mode: 'general' }, 413, 'TEXT_TOO_LONG'],
+    ['a mode outside the three', { text: 'Hello', mode: 'lecture' }, 400, 'BAD_REQUEST'],
+  ] as const) {
+    it(`text: refuses ${name}`, async () => {
+      await scenario({ uploadConfig: { limits: { textMaxCharacters: 10 } } });
+      const res = await as('user_ada')('/uploads/text', {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(body),
+      });
+      assert.equal(res.status, status);
+      assert.equal((await read(res)).error.code, code);
+    });
+  }
+
+  it('a document makes a document job; its title part is optional', async () => {
+    const res = await as('user_ada')('/uploads/document', {
+      method: 'POST',
+      body: documentForm(pdf(2), 'Quarterly review.pdf', 'application/pdf'),
+    });
+    assert.equal(res.status, 201);
+    const { job } = await read(res);
+    assert.equal(job.inputType, 'document');
+    assert.equal(job.title, null);
+  });
+
+  for (const [name, file, filename, type, status, code] of [
+    ['an unsupported type', Buffer.from('GIF89a'), 'cat.gif', 'image/gif', 415, 'UNSUPPORTED_MEDIA_TYPE'],
+    ['a document over the limit', Buffer.alloc(1001, 65), 'notes.txt', 'text/plain', 413, 'DOCUMENT_TOO_LARGE'],
+    ['an empty document', Buffer.alloc(0), 'notes.txt', 'text/plain', 400, 'BAD_REQUEST'],
+    ['a PDF with too many pages', pdf(4), 'long.pdf', 'application/pdf', 422, 'PDF_TOO_LONG'],
+  ] as const) {
+    it(`document: refuses ${name}`, async () => {
+      await scenario({ uploadConfig: { limits: { documentMaxBytes: 1000 } }, billing: { capabilities: { maxPdfPages: 3 } } });
+      const res = await as('user_ada')('/uploads/document', { method: 'POST', body: documentForm(file, filename, type) });
+      assert.equal(res.status, status);
+      assert.equal((await read(res)).error.code, code);
+    });
+  }
+
+  it('estimates: PDF pages times the per-page price, text by blocks of tokens', async () => {
+    await scenario({ billing: { capabilities: { documentCreditsPerPdfPage: 2, documentTextTokensPerCredit: 10 } } });
+    const ada = as('user_ada');
+    const estimate = async (path: string, init: RequestInit) => (await read(ada(path, { method: 'POST', ...init }))).credits;
+    const text = (t: string) => ({ headers: { 'content-type': 'application/json' }, body: JSON.stringify({ text: t }) });
+    assert.equal(await estimate('/uploads/document/credits', { body: documentForm(pdf(3), 'a.pdf', 'application/pdf') }), 6);
+    // 40 characters are 10 tokens: one credit; 41 start a second block.
+    assert.equal(await estimate('/uploads/text/credits', text('a'.repeat(40))), 1);
+    assert.equal(await estimate('/uploads/text/credits', text('a'.repeat(41))), 2);
+    const markdown = documentForm(Buffer.from('b'.repeat(81)), 'n.md', '');
+    assert.equal(await estimate('/uploads/document/credits', { body: markdown }), 3);
+  });
+});

@@ -481,7 +481,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           }
           assert.equal(
             await session.execute(
-              'return document.querySelector("button[aria-pressed=true]").innerText.split("\\n")[0]',
+              'return document.querySelector("dialog button[aria-pressed=true]").innerText.split("\\n")[0]',
             ),
             'Meeting',
           );

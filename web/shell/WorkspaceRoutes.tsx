@@ -1,14 +1,30 @@
+import type { ReactNode } from 'react';
 import { Navigate, Route, Routes } from 'react-router';
 import { AccountPage, PricingPage } from '../account';
+import { HomePage } from '../notes/intake';
+import { NotesPage } from '../notes/library';
+import { ProcessingPage } from '../notes/processing';
+
+export interface WorkspaceRoutesProps {
+  /** The selected collection of the library being shown, and its setter. */
+  collection?: string;
+  onCollectionChange?: (collection: string) => void;
+  /** The recorder banner shown at the top of the home screen. */
+  recordBanner?: ReactNode;
+}
 
 // Screens that are not built yet leave their route's content area empty.
-export function WorkspaceRoutes() {
+export function WorkspaceRoutes({
+  collection = 'all',
+  onCollectionChange = () => {},
+  recordBanner,
+}: WorkspaceRoutesProps = {}) {
   return (
     <Routes>
-      <Route path="/" element={null} />
-      <Route path="/notes" element={null} />
+      <Route path="/" element={<HomePage captureAction={recordBanner} />} />
+      <Route path="/notes" element={<NotesPage collection={collection} onCollectionChange={onCollectionChange} />} />
       <Route path="/notes/:jobId" element={null} />
-      <Route path="/notes/:jobId/processing" element={null} />
+      <Route path="/notes/:jobId/processing" element={<ProcessingPage />} />
       <Route path="/shared/:token" element={null} />
       <Route path="/workstreams" element={null} />
       <Route path="/workstreams/new" element={null} />

@@ -2,6 +2,7 @@ import { PanelLeftClose, PanelLeftOpen } from 'lucide-react';
 import { useLayoutEffect, useState, type CSSProperties, type ReactNode } from 'react';
 import { Link, useLocation, useNavigate } from 'react-router';
 import { AiConsentGate } from '../account';
+import { NoteSidebar } from '../notes/library';
 import { Button, QuorviMark, cn } from '../kit';
 import { UpdateIndicator } from '../updates/UpdateIndicator';
 import { frameState } from './frameState';
@@ -49,7 +50,7 @@ function NavItem({
   );
 }
 
-export function WorkspaceShell({ recordAction }: WorkspaceShellProps) {
+export function WorkspaceShell({ recordAction, recordBanner }: WorkspaceShellProps) {
   const location = useLocation();
   const navigate = useNavigate();
   const [sidebarHidden, setSidebarHidden] = useState(false);
@@ -60,6 +61,8 @@ export function WorkspaceShell({ recordAction }: WorkspaceShellProps) {
   const { pathname, search } = location;
   const frame = frameState(pathname, search);
   const sidebarVisible = !frame.chatMode && !sidebarHidden;
+  const currentCollection = frame.sharedLibrary ? sharedCollection : ownCollection;
+  const setCurrentCollection = frame.sharedLibrary ? setSharedCollection : setOwnCollection;
 
   // A new screen starts at the top; a change of the query alone keeps the place.
   useLayoutEffect(() => {
@@ -131,7 +134,17 @@ export function WorkspaceShell({ recordAction }: WorkspaceShellProps) {
                 Workstreams
               </NavItem>
             </nav>
-            <div className="min-h-0 flex-1" />
+            {frame.notesArea ? (
+              <NoteSidebar
+                key={frame.sharedLibrary ? 'shared' : 'own'}
+                shared={frame.sharedLibrary}
+                showNotes={frame.notesDetail}
+                collection={currentCollection}
+                onCollectionChange={setCurrentCollection}
+              />
+            ) : (
+              <div className="min-h-0 flex-1" />
+            )}
             <div className="flex flex-col gap-1 border-t border-border p-3">
               <NavItem to="/account" current={pathname === '/account'}>
                 Account
@@ -142,7 +155,11 @@ export function WorkspaceShell({ recordAction }: WorkspaceShellProps) {
           </aside>
         ) : null}
         <main className={cn('min-w-0', frame.workstreamReader && 'flex h-[calc(100vh-3rem)] flex-col overflow-hidden')}>
-          <WorkspaceRoutes />
+          <WorkspaceRoutes
+            collection={currentCollection}
+            onCollectionChange={setCurrentCollection}
+            recordBanner={recordBanner}
+          />
         </main>
       </div>
     </div>

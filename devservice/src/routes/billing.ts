@@ -4,7 +4,7 @@ import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
 import { mergeInto, scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
-import { defineStore } from '../state.ts';
+import { defineStore, type ServiceState } from '../state.ts';
 
 // The plan record and the AI-processing choice of each user.
 // Scenario switches (POST /__test/scenario) shape them for tests:
@@ -130,3 +130,11 @@ export const billing: RouteModule = {
     route('PUT', '/account/ai-consent', putConsent),
   ],
 };
+
+/** Whether the user allowed AI processing; the AI features refuse without it. */
+export function aiConsentAllowed(state: ServiceState, userId: string): boolean {
+  const choices = state.get(consentStore);
+  if (choices.has(userId)) return choices.get(userId) === true;
+  const shape = scenarioValue(state, 'aiConsent');
+  return isPlainObject(shape) && shape.allowed === true;
+}

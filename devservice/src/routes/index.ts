@@ -1,13 +1,18 @@
 import type { RouteModule } from '../service.ts';
+import { assistant } from './assistant.ts';
 import { audio } from './audio.ts';
 import { auth } from './auth.ts';
 import { billing } from './billing.ts';
 import { health } from './health.ts';
 import { jobs } from './jobs.ts';
+import { results } from './results.ts';
+import { tasks } from './tasks.ts';
+import { library } from './library.ts';
+import { sharing } from './sharing.ts';
 import { testControls } from './test.ts';
 import { updateArchiveRoutes } from './update_archive.ts';
 import { updates } from './updates.ts';
 import { uploads } from './uploads.ts';
 
 // Every area of the service, one module each. A new area adds its file here.
-export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, updates, updateArchiveRoutes];
+export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, library, sharing, results, tasks, assistant, updates, updateArchiveRoutes];

@@ -1,5 +1,5 @@
 import { requireUser } from '../auth.ts';
-import { notFound } from '../errors.ts';
+import { ServiceError, notFound } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
 import { scenarioValue } from '../scenario.ts';
@@ -12,66 +12,116 @@ import { jobStore, type StoredJob } from './uploads.ts';
 //
 // Processing starts only from "uploaded" or "failed"; a job that is already under way or
 // completed is answered unchanged. A started job then walks its stages over time, one stage per
-// step: audio "queued" → "transcribing" → "processing" → "completed"; text and documents skip
-// "transcribing". The status is worked out whenever the job is read, so it moves on by itself.
+// step, and ends "completed":
+//   audio     "queued" → "transcribing" → "processing"
+//   text      "queued" → "processing"
+//   document  "queued" → "processing" ("Reading document.") → "processing" ("Writing structured note.")
+// The status is worked out whenever the job is read, so it moves on by itself; `advanceJob` does the
+// same for any other area that lists jobs.
 //
 // Scenario switch (POST /__test/scenario), read at every request, so it also moves jobs that
 // are already running:
-//   jobs: {"stepMs": 0}         each stage lasts this long (0 to 600,000; default 1,500);
-//                               0 takes a started job to its end at once
-//         {"outcome": "failed"} the last stage ends "failed" (with "errorMessage" when given,
-//                               else "Analysis needs another try.") instead of "completed"
+//   jobs: {"stepMs": 0}           each stage lasts this long (0 to 600,000; default 1,500);
+//                                 0 takes a started job to its end at once
+//         {"outcome": "failed"}   the job ends "failed" (with "errorMessage" when given, else
+//                                 "Analysis needs another try.") instead of "completed"
+//         {"failAfter": "queued"} with outcome "failed": fail once that stage is over, mid-way,
+//                                 instead of after the last one
+//         {"refuseStart": true}   refuse every start with 402 PLAN_LIMIT_REACHED; or an object
+//                                 {status?, code?, message?, details?, times?}: that error instead,
+//                                 and only for the first `times` starts (counted until a reset)
 
 export const DEFAULT_STEP_MS = 1_500;
 const MAX_STEP_MS = 600_000;
 const DEFAULT_FAILURE = 'Analysis needs another try.';
+const READING = 'Reading document.';
+const WRITING = 'Writing structured note.';
 
 interface Run {
   startedAt: number;
 }
 
-const runStore = defineStore('jobs.runs', () => new Map<string, Run>());
+const runStore = defineStore('jobs.runs', () => ({ runs: new Map<string, Run>(), refusals: 0 }));
 
 interface Timeline {
   stepMs: number;
   failed: boolean;
+  failAfter: string | null;
   errorMessage: string;
 }
 
-function timeline(state: ServiceState): Timeline {
+function options(state: ServiceState): Record<string, unknown> {
   const shape = scenarioValue(state, 'jobs');
-  const options = isPlainObject(shape) ? shape : {};
-  const step = options.stepMs;
+  return isPlainObject(shape) ? shape : {};
+}
+
+function timeline(state: ServiceState): Timeline {
+  const shape = options(state);
+  const step = shape.stepMs;
   const stepMs =
     typeof step === 'number' && Number.isInteger(step) && step >= 0 && step <= MAX_STEP_MS ? step : DEFAULT_STEP_MS;
   return {
     stepMs,
-    failed: options.outcome === 'failed',
-    errorMessage: typeof options.errorMessage === 'string' && options.errorMessage !== '' ? options.errorMessage : DEFAULT_FAILURE,
+    failed: shape.outcome === 'failed',
+    failAfter: typeof shape.failAfter === 'string' ? shape.failAfter : null,
+    errorMessage:
+      typeof shape.errorMessage === 'string' && shape.errorMessage !== '' ? shape.errorMessage : DEFAULT_FAILURE,
   };
 }
 
-function stagesOf(stored: StoredJob): string[] {
-  return stored.job.inputType === 'audio' ? ['queued', 'transcribing', 'processing'] : ['queued', 'processing'];
+interface Stage {
+  status: string;
+  message?: string;
+}
+
+function stagesOf(stored: StoredJob): Stage[] {
+  switch (stored.job.inputType) {
+    case 'audio':
+      return [{ status: 'queued' }, { status: 'transcribing' }, { status: 'processing' }];
+    case 'document':
+      return [{ status: 'queued' }, { status: 'processing', message: READING }, { status: 'processing', message: WRITING }];
+    default:
+      return [{ status: 'queued' }, { status: 'processing' }];
+  }
+}
+
+// A finished text or document Note is named after what it was made from.
+function titleOf(stored: StoredJob): string | null {
+  if (stored.job.title) return stored.job.title;
+  if (stored.document) return stored.document.filename.replace(/\.[A-Za-z]+$/, '') || null;
+  if (stored.text) {
+    const line = stored.text.trim().split('\n')[0]!.trim();
+    return line.length > 80 ? `${line.slice(0, 79).trimEnd()}…` : line || null;
+  }
+  return null;
 }
 
 // Brings a running job's status up to the present.
-function advance(state: ServiceState, stored: StoredJob): void {
-  const run = state.get(runStore).get(stored.job.id);
+export function advanceJob(state: ServiceState, stored: StoredJob): void {
+  const runs = state.get(runStore).runs;
+  const run = runs.get(stored.job.id);
   if (!run) return;
-  const { stepMs, failed, errorMessage } = timeline(state);
+  const { stepMs, failed, failAfter, errorMessage } = timeline(state);
   const stages = stagesOf(stored);
+  // With a failure mid-way the run ends after the named stage.
+  const failIndex = failed && failAfter !== null ? stages.findIndex((s) => s.status === failAfter) : -1;
+  const length = failIndex >= 0 ? failIndex + 1 : stages.length;
   const elapsed = Date.now() - run.startedAt;
-  const index = stepMs === 0 ? stages.length : Math.floor(elapsed / stepMs);
+  const index = stepMs === 0 ? length : Math.floor(elapsed / stepMs);
   let status: string;
-  if (index < stages.length) {
-    status = stages[index]!;
+  let message: string | undefined;
+  if (index < length) {
+    ({ status, message } = stages[index]!);
   } else {
     status = failed ? 'failed' : 'completed';
-    state.get(runStore).delete(stored.job.id);
+    runs.delete(stored.job.id);
     stored.job.errorMessage = failed ? errorMessage : null;
+    if (!failed) stored.job.title = titleOf(stored);
   }
-  if (status !== stored.job.status) {
+  const changed = status !== stored.job.status || message !== stored.job.processingProgress?.message;
+  if (message === undefined) delete stored.job.processingProgress;
+  else stored.job.processingProgress = { message };
+  if (changed) {
     stored.job.status = status;
     stored.job.updatedAt = new Date().toISOString();
   }
@@ -81,7 +131,7 @@ async function ownJob(req: RouteRequest): Promise<StoredJob> {
   const { userId } = await requireUser(req);
   const stored = req.state.get(jobStore).jobs.get(req.params.id!);
   if (!stored || stored.owner !== userId) throw notFound('This Note no longer exists.');
-  advance(req.state, stored);
+  advanceJob(req.state, stored);
   return stored;
 }
 
@@ -90,12 +140,31 @@ async function getJob(req: RouteRequest) {
   return json({ job: stored.job });
 }
 
+// The refusal a start meets, or null.
+function startRefusal(state: ServiceState): ServiceError | null {
+  const refuse = options(state).refuseStart;
+  if (refuse === undefined || refuse === false) return null;
+  const shape = isPlainObject(refuse) ? refuse : {};
+  const store = state.get(runStore);
+  if (typeof shape.times === 'number' && store.refusals >= shape.times) return null;
+  store.refusals += 1;
+  const status = typeof shape.status === 'number' && shape.status >= 400 && shape.status <= 599 ? shape.status : 402;
+  return new ServiceError(
+    status,
+    typeof shape.code === 'string' ? shape.code : 'PLAN_LIMIT_REACHED',
+    typeof shape.message === 'string' ? shape.message : 'You’ve used all the Notes in your plan this month.',
+    'details' in shape ? shape.details : { resource: 'notes', used: 30, limit: 30 },
+  );
+}
+
 async function processJob(req: RouteRequest) {
   const stored = await ownJob(req);
   if (stored.job.status === 'uploaded' || stored.job.status === 'failed') {
-    req.state.get(runStore).set(stored.job.id, { startedAt: Date.now() });
+    const refusal = startRefusal(req.state);
+    if (refusal) throw refusal;
+    req.state.get(runStore).runs.set(stored.job.id, { startedAt: Date.now() });
     stored.job.errorMessage = null;
-    advance(req.state, stored);
+    advanceJob(req.state, stored);
   }
   return json({ data: stored.job });
 }

@@ -1,0 +1,37 @@
+// Rendering benchmark: every case of web/testing/bench/cases in Debian's
+// Chromium, the median time from mounting to the next painted frame beside
+// its goal. Prints figures; asserts nothing.
+import { rm } from 'node:fs/promises';
+import { launchBrowser } from '../../e2e/lib/browser.mjs';
+import { buildBenchPage, serveBenchPage } from './page.mjs';
+
+const only = process.argv.slice(2);
+const runs = Number(process.env.QUORVI_BENCH_RUNS ?? 7);
+
+const dir = await buildBenchPage();
+const site = await serveBenchPage(dir);
+const browser = await launchBrowser({ viewport: { width: 1280, height: 900 } });
+try {
+  const page = await browser.context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  await page.goto(`${site.origin}/index.html`);
+  await page.waitForFunction(() => Boolean(window.__bench));
+  const cases = (await page.evaluate(() => window.__bench.list())).filter(
+    (entry) => entry.goalMs !== undefined && (only.length === 0 || only.some((name) => entry.name.includes(name))),
+  );
+  console.log(`Rendering in Chromium, median of ${runs} runs after one warm-up (mount to next painted frame)`);
+  const width = Math.max(...cases.map((entry) => entry.name.length));
+  for (const entry of cases) {
+    const figure = await page.evaluate(([name, count]) => window.__bench.run(name, count), [entry.name, runs]);
+    const within = figure.median <= entry.goalMs ? 'within goal' : 'OVER GOAL';
+    console.log(
+      `${entry.name.padEnd(width)}  ${figure.median.toFixed(1).padStart(7)} ms  (goal ≤ ${entry.goalMs} ms, ${within}; min ${figure.min.toFixed(1)}, max ${figure.max.toFixed(1)})  ${entry.description}`,
+    );
+  }
+  if (errors.length) console.log(`Page errors: ${errors.join(' | ')}`);
+} finally {
+  await browser.close();
+  await site.close();
+  await rm(dir, { recursive: true, force: true });
+}

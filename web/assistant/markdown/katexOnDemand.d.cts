@@ -1,0 +1,2 @@
+import type { KatexOptions } from 'katex';
+export function renderToString(expression: string, options?: KatexOptions): string;

@@ -1,0 +1,3 @@
+export { HomePage } from './HomePage';
+export { NoteIntake } from './NoteIntake';
+export { megabytes, sizeLabel } from './limits';

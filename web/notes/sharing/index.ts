@@ -1,0 +1,1 @@
+export { ShareDialog, shareLink } from './ShareDialog';

@@ -1,0 +1,2 @@
+import type * as Dagre from '@dagrejs/dagre';
+export function dagre(): typeof Dagre;

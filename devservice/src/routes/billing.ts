@@ -1,3 +1,4 @@
+import { folderLimit, folderUsage } from './library.ts';
 import { requireUser } from '../auth.ts';
 import { ServiceError, badRequest } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
@@ -70,9 +71,15 @@ function settleMeters(usage: unknown): void {
 }
 
 async function billingMe(req: RouteRequest) {
-  await requireUser(req);
+  const { userId } = await requireUser(req);
   const shape = scenarioValue(req.state, 'billing');
   const billing = isPlainObject(shape) ? mergeInto(defaultBilling(), shape) : defaultBilling();
+  // The folder meter counts the user's real folders unless a scenario fixed its numbers.
+  const shapedUsage = isPlainObject(shape) && isPlainObject(shape.usage) ? shape.usage : undefined;
+  if (!(shapedUsage && isPlainObject(shapedUsage.folders) && typeof shapedUsage.folders.used === 'number')) {
+    const usage = billing.usage as Record<string, unknown>;
+    usage.folders = meter(folderUsage(req.state, userId), folderLimit(req.state));
+  }
   settleMeters(billing.usage);
   return json({ billing });
 }

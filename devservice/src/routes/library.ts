@@ -443,7 +443,7 @@ function folderName(body: Record<string, unknown>): string {
   return name;
 }
 
-function folderLimit(state: ServiceState): number | null {
+export function folderLimit(state: ServiceState): number | null {
   const library = scenarioValue(state, 'library');
   if (isPlainObject(library) && typeof library.folderLimit === 'number') return library.folderLimit;
   const billing = scenarioValue(state, 'billing');

@@ -35,72 +35,14 @@ class GtkWindowImpl final : public Window {
         secret_(std::move(secret)) {}
 
   const std::string& label() const override { return config_.label; }
-  Status show() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_widget_show(window_);
-    // GTK maps a window that was shown before where it was then: a place asked for while it
-    // was hidden is asked again now that it is mapped.
-    if (last_origin_) return set_position(*last_origin_);
-    return Ok();
-  }
-  Status hide() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_widget_hide(window_);
-    return Ok();
-  }
-  Status set_focus() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return Ok();
-  }
-  bool is_visible() const override { return alive() && gtk_widget_get_visible(window_); }
-  Status set_size(Size size) override {
-    if (!alive()) return Err("the window is gone");
-    // Keep the bottom-left corner where it is while the size changes.
-    auto frame = outer_frame();
-    if (!config_.resizable) fix_size(GTK_WINDOW(window_), GTK_WIDGET(view_), size);
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
-    pending_size_ = size;
-    if (frame) {
-      Point origin{frame->x, frame->y};
-      return set_position(origin);
-    }
-    return Ok();
-  }
-  Status set_position(Point origin) override {
-    if (!alive()) return Err("the window is gone");
-    int w = 0, h = 0;
-    if (pending_size_) {
-      w = static_cast<int>(pending_size_->width);
-      h = static_cast<int>(pending_size_->height);
-    } else {
-      gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    }
-    const double top = screen_height() - (origin.y + h);
-    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(origin.x), static_cast<int>(top));
-    last_origin_ = origin;
-    last_size_ = Size{static_cast<double>(w), static_cast<double>(h)};
-    return Ok();
-  }
-  Result<Rect> outer_frame() const override {
-    if (!alive()) return Err("the window is gone");
-    GdkWindow* gw = gtk_widget_get_window(window_);
-    // Before the window manager answers, report what was last asked for.
-    if (last_origin_ && last_size_)
-      return Rect{last_origin_->x, last_origin_->y, last_size_->width, last_size_->height};
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    if (!gw) return Rect{0, 0, static_cast<double>(w), static_cast<double>(h)};
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return to_points(r, screen_height());
-  }
-  Status set_always_on_top(bool on) override {
-    if (!alive()) return Err("the window is gone");
-    gtk_window_set_keep_above(GTK_WINDOW(window_), on);
-    return Ok();
-  }
+  Status show() override;
+  Status hide() override;
+  Status set_focus() override;
+  bool is_visible() const override;
+  Status set_size(Size size) override;
+  Status set_position(Point origin) override;
+  Result<Rect> outer_frame() const override;
+  Status set_always_on_top(bool on) override;
   void on_close_requested(std::function<bool()> handler) override { close_handler_ = std::move(handler); }
   void close() override {
     if (alive()) gtk_widget_destroy(window_);

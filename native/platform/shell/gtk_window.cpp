@@ -33,6 +33,80 @@ Rect to_points(const GdkRectangle& r, double height) {
               static_cast<double>(r.height)};
 }
 
+Status GtkWindowImpl::show() {
+  if (!alive()) return Err("the window is gone");
+  gtk_widget_show(window_);
+  // GTK maps a window that was shown before where it was then: a place asked for while it
+  // was hidden is asked again now that it is mapped.
+  if (last_origin_) return set_position(*last_origin_);
+  return Ok();
+}
+
+Status GtkWindowImpl::hide() {
+  if (!alive()) return Err("the window is gone");
+  gtk_widget_hide(window_);
+  return Ok();
+}
+
+Status GtkWindowImpl::set_focus() {
+  if (!alive()) return Err("the window is gone");
+  gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
+  gtk_widget_grab_focus(GTK_WIDGET(view_));
+  return Ok();
+}
+
+bool GtkWindowImpl::is_visible() const { return alive() && gtk_widget_get_visible(window_); }
+
+Status GtkWindowImpl::set_size(Size size) {
+  if (!alive()) return Err("the window is gone");
+  // Keep the bottom-left corner where it is while the size changes.
+  auto frame = outer_frame();
+  if (!config_.resizable) fix_size(GTK_WINDOW(window_), GTK_WIDGET(view_), size);
+  gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
+  pending_size_ = size;
+  if (frame) {
+    Point origin{frame->x, frame->y};
+    return set_position(origin);
+  }
+  return Ok();
+}
+
+Status GtkWindowImpl::set_position(Point origin) {
+  if (!alive()) return Err("the window is gone");
+  int w = 0, h = 0;
+  if (pending_size_) {
+    w = static_cast<int>(pending_size_->width);
+    h = static_cast<int>(pending_size_->height);
+  } else {
+    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  }
+  const double top = screen_height() - (origin.y + h);
+  gtk_window_move(GTK_WINDOW(window_), static_cast<int>(origin.x), static_cast<int>(top));
+  last_origin_ = origin;
+  last_size_ = Size{static_cast<double>(w), static_cast<double>(h)};
+  return Ok();
+}
+
+Result<Rect> GtkWindowImpl::outer_frame() const {
+  if (!alive()) return Err("the window is gone");
+  GdkWindow* gw = gtk_widget_get_window(window_);
+  // Before the window manager answers, report what was last asked for.
+  if (last_origin_ && last_size_)
+    return Rect{last_origin_->x, last_origin_->y, last_size_->width, last_size_->height};
+  int w = 0, h = 0;
+  gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
+  if (!gw) return Rect{0, 0, static_cast<double>(w), static_cast<double>(h)};
+  GdkRectangle r;
+  gdk_window_get_frame_extents(gw, &r);
+  return to_points(r, screen_height());
+}
+
+Status GtkWindowImpl::set_always_on_top(bool on) {
+  if (!alive()) return Err("the window is gone");
+  gtk_window_set_keep_above(GTK_WINDOW(window_), on);
+  return Ok();
+}
+
 namespace {
 
 void on_view_close(WebKitWebView*, gpointer win_ptr) {

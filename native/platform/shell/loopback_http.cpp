@@ -266,7 +266,6 @@ void LoopbackHttpServer::serve(std::list<Connection>::iterator conn) {
     if (buf.empty()) {
       if (!wait_readable(fd, wait_until)) break;
     }
-    set_idle(conn, false);
     const Clock::time_point deadline = Clock::now() + limits_.head_timeout;
     std::size_t end = head_end(buf);
     bool failed = false;
@@ -297,6 +296,9 @@ void LoopbackHttpServer::serve(std::list<Connection>::iterator conn) {
       (void)send_all(fd, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       break;
     }
+    // Until its head is whole a connection may still be dropped to make room: half a request
+    // never holds a place a real one needs.
+    set_idle(conn, false);
     bool keep = req->minor_version == 1;
     if (auto c = req->header("Connection"); c && iequals(trim_ows(*c), "close")) keep = false;
     // Requests here carry no body; one that announces a body ends the connection after it.

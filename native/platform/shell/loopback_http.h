@@ -2,7 +2,8 @@
 // A small HTTP/1.1 server for loopback clients (the media server's): one thread per
 // connection, so a slow or idle connection never delays another; a short time-out for the
 // request line and headers; a bound on connections per client address, over which the
-// oldest idle connection is dropped to make room (or the new one refused when none is idle).
+// oldest idle connection (waiting for a request, or with half a head) is dropped to make
+// room, or the new one refused when every one is answering a request.
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>

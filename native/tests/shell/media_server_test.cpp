@@ -156,6 +156,19 @@ TEST(MediaServer, SlowHeadsTimeOutAndTheOldestIdleConnectionMakesRoom) {
   ::close(fifth);
   ::close(kept);
   for (int fd : others) ::close(fd);
+
+  // Connections that keep sending half a request hold no place a real request needs.
+  std::vector<int> halves;
+  for (int i = 0; i < 4; ++i) {
+    halves.push_back(connect_to(server.port()));
+    (void)::send(halves.back(), "GET /", 5, MSG_NOSIGNAL);
+  }
+  std::this_thread::sleep_for(20ms);
+  int real = connect_to(server.port());
+  (void)::send(real, last.data(), last.size(), MSG_NOSIGNAL);
+  EXPECT_TRUE(read_all(real, 250ms).ends_with("\r\n\r\nj"));
+  ::close(real);
+  for (int fd : halves) ::close(fd);
 }
 
 TEST(MediaServer, AnswersOnlyItsOwnPathAndHost) {

@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: setup configure build run test clean
+.PHONY: setup configure build run test clean fuzz
 
 setup:
 	@scripts/setup
@@ -21,7 +21,13 @@ test: build
 	@scripts/test $(BUILD)
 
 clean:
-	rm -rf $(BUILD) dist
+	rm -rf $(BUILD) build-fuzz dist
+
+# The parsers' libFuzzer targets (native/fuzz), built with clang under ASan and UBSan, each
+# run for FUZZ_SECONDS from its seed corpus; prints runs and crashes per target.
+FUZZ_SECONDS ?= 60
+fuzz: setup
+	@scripts/fuzz --seconds $(FUZZ_SECONDS)
 
 # Packaging. `make package` lays the program out as `cmake --install` does for PREFIX (an
 # absolute path) and packs that tree, to be unpacked at /. `make update-archive` builds the

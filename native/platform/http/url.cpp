@@ -167,6 +167,10 @@ std::string Url::to_string(bool with_fragment) const {
     if (userinfo) out += *userinfo + "@";
     out += host;
     if (port != default_port(scheme)) out += ":" + std::to_string(port);
+  } else if (path.starts_with("//")) {
+    // Written plainly, the path would read back as an authority: "/." keeps it a path and is
+    // resolved away again when parsed.
+    out += "/.";
   }
   out += path;
   if (query) out += "?" + *query;

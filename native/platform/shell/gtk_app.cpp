@@ -1,10 +1,8 @@
 // The real backend: GtkApplication (single instance on the session bus), WebKitGTK web views,
-// libayatana-appindicator for the status-bar icon.
+// libayatana-appindicator for the status-bar icon. The application ties together the pieces
+// of gtk_backend.h.
 #include <glib-unix.h>
-#include <gtk/gtk.h>
-#include <libayatana-appindicator/app-indicator.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstring>
@@ -14,6 +12,7 @@
 #include "platform/shell/assets.h"
 #include "platform/shell/core.h"
 #include "platform/shell/gtk.h"
+#include "platform/shell/gtk_backend.h"
 #include "platform/shell/media_server.h"
 #include "platform/shell/navigation.h"
 
@@ -21,248 +20,7 @@ namespace quorvi::shell {
 
 namespace {
 
-class GtkApp;
-
-// A window the user cannot resize. GTK would size a non-resizable window to its content's
-// natural size, and a web view's is the size its page was last laid out at, so such a window
-// could grow but never shrink again. It stays resizable for GTK, held to one size by hints.
-void fix_size(GtkWindow* window, GtkWidget* view, Size size) {
-  const int w = static_cast<int>(size.width);
-  const int h = static_cast<int>(size.height);
-  gtk_widget_set_size_request(view, w, h);
-  GdkGeometry geom{};
-  geom.min_width = geom.max_width = w;
-  geom.min_height = geom.max_height = h;
-  const auto hints = static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE);
-  gtk_window_set_geometry_hints(window, nullptr, &geom, hints);
-}
-
-double screen_height() {
-  GdkDisplay* display = gdk_display_get_default();
-  int n = gdk_display_get_n_monitors(display);
-  int bottom = 0;
-  for (int i = 0; i < n; ++i) {
-    GdkRectangle r;
-    gdk_monitor_get_geometry(gdk_display_get_monitor(display, i), &r);
-    bottom = std::max(bottom, r.y + r.height);
-  }
-  return bottom;
-}
-
-Rect to_points(const GdkRectangle& r, double height) {
-  return Rect{static_cast<double>(r.x), height - (r.y + r.height), static_cast<double>(r.width),
-              static_cast<double>(r.height)};
-}
-
-class GtkWindowImpl final : public Window {
- public:
-  GtkWindowImpl(GtkApp* app, WindowConfig config, GtkWidget* window, WebKitWebView* view, std::string secret)
-      : app_(app), config_(std::move(config)), window_(window), view_(view), secret_(std::move(secret)) {}
-
-  const std::string& label() const override { return config_.label; }
-  Status show() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_widget_show(window_);
-    // GTK maps a window that was shown before where it was then: a place asked for while it
-    // was hidden is asked again now that it is mapped.
-    if (last_origin_) return set_position(*last_origin_);
-    return Ok();
-  }
-  Status hide() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_widget_hide(window_);
-    return Ok();
-  }
-  Status set_focus() override {
-    if (!alive()) return Err("the window is gone");
-    gtk_window_present_with_time(GTK_WINDOW(window_), GDK_CURRENT_TIME);
-    gtk_widget_grab_focus(GTK_WIDGET(view_));
-    return Ok();
-  }
-  bool is_visible() const override { return alive() && gtk_widget_get_visible(window_); }
-  Status set_size(Size size) override {
-    if (!alive()) return Err("the window is gone");
-    // Keep the bottom-left corner where it is while the size changes.
-    auto frame = outer_frame();
-    if (!config_.resizable) fix_size(GTK_WINDOW(window_), GTK_WIDGET(view_), size);
-    gtk_window_resize(GTK_WINDOW(window_), static_cast<int>(size.width), static_cast<int>(size.height));
-    pending_size_ = size;
-    if (frame) {
-      Point origin{frame->x, frame->y};
-      return set_position(origin);
-    }
-    return Ok();
-  }
-  Status set_position(Point origin) override {
-    if (!alive()) return Err("the window is gone");
-    int w = 0, h = 0;
-    if (pending_size_) {
-      w = static_cast<int>(pending_size_->width);
-      h = static_cast<int>(pending_size_->height);
-    } else {
-      gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    }
-    const double top = screen_height() - (origin.y + h);
-    gtk_window_move(GTK_WINDOW(window_), static_cast<int>(origin.x), static_cast<int>(top));
-    last_origin_ = origin;
-    last_size_ = Size{static_cast<double>(w), static_cast<double>(h)};
-    return Ok();
-  }
-  Result<Rect> outer_frame() const override {
-    if (!alive()) return Err("the window is gone");
-    GdkWindow* gw = gtk_widget_get_window(window_);
-    // Before the window manager answers, report what was last asked for.
-    if (last_origin_ && last_size_)
-      return Rect{last_origin_->x, last_origin_->y, last_size_->width, last_size_->height};
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(window_), &w, &h);
-    if (!gw) return Rect{0, 0, static_cast<double>(w), static_cast<double>(h)};
-    GdkRectangle r;
-    gdk_window_get_frame_extents(gw, &r);
-    return to_points(r, screen_height());
-  }
-  Status set_always_on_top(bool on) override {
-    if (!alive()) return Err("the window is gone");
-    gtk_window_set_keep_above(GTK_WINDOW(window_), on);
-    return Ok();
-  }
-  void on_close_requested(std::function<bool()> handler) override { close_handler_ = std::move(handler); }
-  void close() override {
-    if (alive()) gtk_widget_destroy(window_);
-  }
-
-  bool alive() const { return window_ != nullptr; }
-  void destroyed() {
-    window_ = nullptr;
-    view_ = nullptr;
-  }
-  bool allow_close() { return !close_handler_ || close_handler_(); }
-  WebKitWebView* view() const { return view_; }
-  GtkWidget* widget() const { return window_; }
-  const std::string& secret() const { return secret_; }
-  GtkApp* app() const { return app_; }
-  const WindowConfig& config() const { return config_; }
-
- private:
-  GtkApp* app_;
-  WindowConfig config_;
-  GtkWidget* window_;
-  WebKitWebView* view_;
-  std::string secret_;
-  std::function<bool()> close_handler_;
-  std::optional<Point> last_origin_;
-  std::optional<Size> last_size_;
-  std::optional<Size> pending_size_;
-};
-
-class GtkTrayImpl final : public Tray {
- public:
-  GtkTrayImpl(AppIndicator* indicator, std::function<void(const std::string&)> on_item)
-      : indicator_(indicator), on_item_(std::move(on_item)) {}
-  Status set_items(std::vector<TrayItem> items) override {
-    items_ = std::move(items);
-    rebuild();
-    return Ok();
-  }
-  Status set_enabled(const std::string& id, bool enabled) override {
-    for (auto& i : items_)
-      if (i.id == id) {
-        i.enabled = enabled;
-        if (auto it = widgets_.find(id); it != widgets_.end()) gtk_widget_set_sensitive(it->second, enabled);
-        return Ok();
-      }
-    return Err("no menu item " + id);
-  }
-  Status set_text(const std::string& id, const std::string& text) override {
-    for (auto& i : items_)
-      if (i.id == id) {
-        i.text = text;
-        if (auto it = widgets_.find(id); it != widgets_.end())
-          gtk_menu_item_set_label(GTK_MENU_ITEM(it->second), text.c_str());
-        return Ok();
-      }
-    return Err("no menu item " + id);
-  }
-  std::vector<TrayItem> items() const override { return items_; }
-
- private:
-  static void activated(GtkMenuItem* item, gpointer self_ptr) {
-    auto* self = static_cast<GtkTrayImpl*>(self_ptr);
-    const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quorvi-id"));
-    if (id && self->on_item_) self->on_item_(id);
-  }
-  void rebuild() {
-    GtkWidget* menu = gtk_menu_new();
-    widgets_.clear();
-    for (const auto& i : items_) {
-      GtkWidget* w;
-      if (i.separator()) {
-        w = gtk_separator_menu_item_new();
-      } else {
-        w = gtk_menu_item_new_with_label(i.text.c_str());
-        g_object_set_data_full(G_OBJECT(w), "quorvi-id", g_strdup(i.id.c_str()), g_free);
-        gtk_widget_set_sensitive(w, i.enabled);
-        g_signal_connect(w, "activate", G_CALLBACK(&GtkTrayImpl::activated), this);
-        widgets_[i.id] = w;
-      }
-      gtk_menu_shell_append(GTK_MENU_SHELL(menu), w);
-    }
-    gtk_widget_show_all(menu);
-    app_indicator_set_menu(indicator_, GTK_MENU(menu));
-  }
-  AppIndicator* indicator_;
-  std::function<void(const std::string&)> on_item_;
-  std::vector<TrayItem> items_;
-  std::map<std::string, GtkWidget*> widgets_;
-};
-
-// Answers a WebKit scheme request once, on the main thread.
-class WebKitResponder final : public SchemeResponder {
- public:
-  WebKitResponder(runtime::MainExecutor& exec, WebKitURISchemeRequest* request)
-      : exec_(exec), request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
-  ~WebKitResponder() override {
-    if (!done_.exchange(true)) {
-      SchemeResponse r;
-      r.status = 500;
-      finish(std::move(r));
-    }
-  }
-  void respond(SchemeResponse response) override {
-    if (done_.exchange(true)) return;
-    finish(std::move(response));
-  }
-
- private:
-  void finish(SchemeResponse response) {
-    WebKitURISchemeRequest* req = request_;
-    exec_.post([req, response = std::move(response)]() mutable {
-      auto* bytes = new std::string(std::move(response.body));
-      const std::size_t size = bytes->size();
-      GBytes* gbytes = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                                  [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
-      GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
-      g_bytes_unref(gbytes);
-      WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));
-      SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-      std::string content_type = "application/octet-stream";
-      for (const auto& [k, v] : response.headers) {
-        if (g_ascii_strcasecmp(k.c_str(), "Content-Type") == 0) content_type = v;
-        soup_message_headers_append(headers, k.c_str(), v.c_str());
-      }
-      webkit_uri_scheme_response_set_status(resp, static_cast<guint>(response.status), nullptr);
-      webkit_uri_scheme_response_set_content_type(resp, content_type.c_str());
-      webkit_uri_scheme_response_set_http_headers(resp, headers);
-      webkit_uri_scheme_request_finish_with_response(req, resp);
-      g_object_unref(resp);
-      g_object_unref(stream);
-      g_object_unref(req);
-    });
-  }
-  runtime::MainExecutor& exec_;
-  WebKitURISchemeRequest* request_;
-  std::atomic<bool> done_{false};
-};
+using namespace gtk_backend;
 
 class GtkApp final : public AppBase {
  public:
@@ -281,22 +39,10 @@ class GtkApp final : public AppBase {
     if (window(config.label)) return Err("a window labelled " + config.label + " already exists");
     if (!web_context_) return Err("the application is not running");
     std::string secret = make_secret();
-    WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-    // The handler lives in the bridge's isolated world: page and frame scripts never see it.
-    if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvi", kBridgeWorld))
-      return Err("the command channel could not be registered");
-    const char* allow[] = {"quorvi-app://localhost/*", nullptr};
     const bool is_main = config.label == "main";
-    BridgeScripts scripts = bridge_scripts(secret, config.label, is_main ? media_base() : "", has_http(config.label));
-    WebKitUserScript* world = webkit_user_script_new_for_world(scripts.world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
-                                                               allow, nullptr);
-    webkit_user_content_manager_add_script(ucm, world);
-    webkit_user_script_unref(world);
-    WebKitUserScript* page = webkit_user_script_new(scripts.page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
-    webkit_user_content_manager_add_script(ucm, page);
-    webkit_user_script_unref(page);
+    auto channel = make_channel(bridge_scripts(secret, config.label, is_main ? media_base() : "", has_http(config.label)));
+    if (!channel) return Err(channel.error());
+    WebKitUserContentManager* ucm = *channel;
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, context_.development);
@@ -350,22 +96,16 @@ class GtkApp final : public AppBase {
     }
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view));
 
-    auto impl = std::make_shared<GtkWindowImpl>(this, config, win, view, secret);
+    auto impl = std::make_shared<GtkWindowImpl>(this, &navigation_, config, win, view, secret);
     windows_.push_back(impl);
     auto* holder = new std::weak_ptr<GtkWindowImpl>(impl);
     g_object_set_data_full(G_OBJECT(win), "quorvi-window", holder,
                            [](gpointer p) { delete static_cast<std::weak_ptr<GtkWindowImpl>*>(p); });
     g_object_set_data(G_OBJECT(view), "quorvi-window-raw", impl.get());
 
-    g_signal_connect(ucm, "script-message-with-reply-received::quorvi", G_CALLBACK(&GtkApp::on_message), impl.get());
-    g_signal_connect(view, "decide-policy", G_CALLBACK(&GtkApp::on_decide_policy), impl.get());
-    g_signal_connect(view, "load-changed", G_CALLBACK(&GtkApp::on_load_changed), impl.get());
-    g_signal_connect(view, "create", G_CALLBACK(&GtkApp::on_create), impl.get());
-    g_signal_connect(view, "close", G_CALLBACK(&GtkApp::on_view_close), impl.get());
-    g_signal_connect(view, "permission-request", G_CALLBACK(&GtkApp::on_permission), nullptr);
-    g_signal_connect(win, "delete-event", G_CALLBACK(&GtkApp::on_delete), impl.get());
-    g_signal_connect(win, "destroy", G_CALLBACK(&GtkApp::on_destroy), impl.get());
-    g_signal_connect(win, "key-press-event", G_CALLBACK(&GtkApp::on_key), impl.get());
+    connect_channel(ucm, impl.get());
+    connect_navigation(view, impl.get());
+    connect_window(win, view, impl.get());
 
     webkit_web_view_load_uri(view, page_url(config.url).c_str());
     gtk_widget_show(GTK_WIDGET(view));
@@ -457,7 +197,7 @@ class GtkApp final : public AppBase {
     if (!ind) return Err("the status-bar icon could not be created");
     if (!icon_dir.empty()) app_indicator_set_icon_theme_path(ind, icon_dir.c_str());
     app_indicator_set_title(ind, context_.product_name.c_str());
-    auto tray = std::make_shared<GtkTrayImpl>(ind, std::move(on_item));
+    auto tray = make_tray(ind, std::move(on_item));
     if (auto st = tray->set_items(std::move(items)); !st) return Err(st.error());
     // Without a status-notifier host the indicator stays passive; that is not an error.
     app_indicator_set_status(ind, APP_INDICATOR_STATUS_ACTIVE);
@@ -537,15 +277,7 @@ class GtkApp final : public AppBase {
   void deliver_to_page(const std::string& label, const std::string& channel, const Json& payload) override {
     auto w = std::static_pointer_cast<GtkWindowImpl>(window(label));
     if (!w || !w->view()) return;
-    GVariantDict dict;
-    g_variant_dict_init(&dict, nullptr);
-    g_variant_dict_insert(&dict, "channel", "s", channel.c_str());
-    std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-    g_variant_dict_insert(&dict, "payload", "s", text.c_str());
-    // Arguments travel as values: nothing is spliced into script text.
-    webkit_web_view_call_async_javascript_function(
-        w->view(), "if (typeof __quorviWorldDeliver === 'function') __quorviWorldDeliver(channel, payload);", -1,
-        g_variant_dict_end(&dict), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+    deliver_to_view(w->view(), channel, payload);
   }
 
   void quit_loop(int code) override {
@@ -663,163 +395,16 @@ class GtkApp final : public AppBase {
     self->dispatch_native_event("deep-link://new-url", urls.dump());
   }
 
+  static void on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
+    auto* self = static_cast<GtkApp*>(self_ptr);
+    self->handle_scheme(webkit_uri_scheme_request_get_scheme(request), scheme_request_of(request),
+                        webkit_responder(self->main_executor(), request));
+  }
+
   static gboolean on_signal(gpointer self_ptr) {
     auto* self = static_cast<GtkApp*>(self_ptr);
     self->exit_requested(0);
     return G_SOURCE_CONTINUE;
-  }
-
-  static void on_scheme(WebKitURISchemeRequest* request, gpointer self_ptr) {
-    auto* self = static_cast<GtkApp*>(self_ptr);
-    SchemeRequest req;
-    req.url = webkit_uri_scheme_request_get_uri(request);
-    if (const char* m = webkit_uri_scheme_request_get_http_method(request)) req.method = m;
-    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request)) {
-      SoupMessageHeadersIter it;
-      soup_message_headers_iter_init(&it, h);
-      const char* name;
-      const char* value;
-      while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
-    }
-    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-    if (view) {
-      if (auto* w = static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(view), "quorvi-window-raw")))
-        req.window_label = w->label();
-    }
-    std::string scheme = webkit_uri_scheme_request_get_scheme(request);
-    auto responder = std::make_shared<WebKitResponder>(self->main_executor(), request);
-    self->handle_scheme(scheme, std::move(req), responder);
-  }
-
-  static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                             gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    std::string text;
-    if (jsc_value_is_string(value)) {
-      char* s = jsc_value_to_string(value);
-      text = s;
-      g_free(s);
-    }
-    webkit_script_message_reply_ref(reply);
-    JSCContext* jsc = jsc_value_get_context(value);
-    g_object_ref(jsc);
-    w->app()->handle_page_message(w->label(), w->secret(), text, [reply, jsc](std::string envelope) {
-      JSCValue* v = jsc_value_new_string(jsc, envelope.c_str());
-      webkit_script_message_reply_return_value(reply, v);
-      g_object_unref(v);
-      webkit_script_message_reply_unref(reply);
-      g_object_unref(jsc);
-    });
-    return TRUE;
-  }
-
-  static bool browser_link(const char* uri) {
-    return uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "mailto:"));
-  }
-
-  // A navigation action does not tell which frame it is for (its frame name is the target's
-  // name, and unnamed frames have none), so it only refuses what no frame may load; the main
-  // frame's rule is applied again where WebKit does say which frame loads: at the response.
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                   gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    const NavigationPolicy& policy = w->app()->navigation_;
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (browser_link(uri)) (void)w->app()->open_url(uri);
-      webkit_policy_decision_ignore(decision);
-      return TRUE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-      WebKitNavigationAction* action =
-          webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-      const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (!uri || !policy.any_frame_may_load(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-      return FALSE;
-    }
-    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-      auto* rd = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-      if (!webkit_response_policy_decision_is_main_frame_main_resource(rd)) return FALSE;
-      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(rd));
-      if (!uri || !policy.main_frame_may_load(uri)) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
-      }
-    }
-    return FALSE;
-  }
-
-  // Local documents (about:blank, about:srcdoc) have no response to decide on: a main frame
-  // that committed one goes back to where it was.
-  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    if (event != WEBKIT_LOAD_COMMITTED) return;
-    const char* uri = webkit_web_view_get_uri(view);
-    if (!uri || w->app()->navigation_.main_frame_may_load(uri)) return;
-    if (webkit_web_view_can_go_back(view)) {
-      webkit_web_view_go_back(view);
-    } else {
-      webkit_web_view_load_uri(view, w->app()->page_url(w->config().url).c_str());
-    }
-  }
-
-  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (browser_link(uri)) (void)w->app()->open_url(uri);
-    return nullptr;
-  }
-
-  static void on_view_close(WebKitWebView*, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    w->close();
-  }
-
-  static gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-    webkit_permission_request_deny(request);
-    return TRUE;
-  }
-
-  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    return w->allow_close() ? FALSE : TRUE;
-  }
-
-  static void on_destroy(GtkWidget*, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    w->destroyed();
-  }
-
-  static gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer win_ptr) {
-    auto* w = static_cast<GtkWindowImpl*>(win_ptr);
-    const bool ctrl = (event->state & GDK_CONTROL_MASK) != 0;
-    if (!ctrl) return FALSE;
-    guint key = gdk_keyval_to_lower(event->keyval);
-    if (key == GDK_KEY_q) {
-      w->app()->exit_requested(0);
-      return TRUE;
-    }
-    if (w->config().zoom_hotkeys && w->view()) {
-      double z = webkit_web_view_get_zoom_level(w->view());
-      if (key == GDK_KEY_plus || key == GDK_KEY_equal || key == GDK_KEY_KP_Add) {
-        webkit_web_view_set_zoom_level(w->view(), std::min(z + 0.1, 3.0));
-        return TRUE;
-      }
-      if (key == GDK_KEY_minus || key == GDK_KEY_KP_Subtract) {
-        webkit_web_view_set_zoom_level(w->view(), std::max(z - 0.1, 0.3));
-        return TRUE;
-      }
-      if (key == GDK_KEY_0 || key == GDK_KEY_KP_0) {
-        webkit_web_view_set_zoom_level(w->view(), 1.0);
-        return TRUE;
-      }
-    }
-    return FALSE;
   }
 
   static WebKitWebView* on_automation_create(WebKitAutomationSession*, gpointer self_ptr) {
@@ -842,7 +427,7 @@ class GtkApp final : public AppBase {
   GtkApplication* gtk_app_ = nullptr;
   WebKitWebContext* web_context_ = nullptr;
   std::vector<std::shared_ptr<GtkWindowImpl>> windows_;
-  std::vector<std::shared_ptr<GtkTrayImpl>> trays_;
+  std::vector<std::shared_ptr<Tray>> trays_;
   std::unique_ptr<MediaServer> media_;
   std::optional<int> exit_code_;
   bool automation_ = false;

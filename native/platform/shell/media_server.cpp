@@ -1,6 +1,6 @@
 #include "platform/shell/media_server.h"
 
-#include <httplib.h>
+#include <strings.h>
 
 #include <future>
 
@@ -51,8 +51,8 @@ std::optional<MediaServer::Window> MediaServer::parse_content_range(const Scheme
   return std::nullopt;
 }
 
-MediaServer::MediaServer(Handler handler, std::chrono::seconds answer_timeout)
-    : handler_(std::move(handler)), timeout_(answer_timeout) {}
+MediaServer::MediaServer(Handler handler, std::chrono::seconds answer_timeout, LoopbackHttpServer::Limits limits)
+    : handler_(std::move(handler)), timeout_(answer_timeout), limits_(limits) {}
 
 MediaServer::~MediaServer() { stop(); }
 
@@ -60,90 +60,78 @@ Status MediaServer::start(const std::vector<std::string>& schemes) {
   if (schemes.empty()) return Err("no media scheme");
   scheme_ = schemes.front();
   secret_ = make_secret();
-  server_ = std::make_unique<httplib::Server>();
-  auto handle = [this](const httplib::Request& req, httplib::Response& res) {
-    const std::string expected_host = "127.0.0.1:" + std::to_string(port_);
-    const std::string prefix = "/" + secret_ + "/";
-    // A page of another origin that guessed the port still lacks the secret; a rebinding
-    // attack fails the Host check.
-    if (req.get_header_value("Host") != expected_host || req.path.rfind(prefix, 0) != 0) {
-      res.status = 404;
-      res.set_content("Not found", "text/plain");
-      return;
-    }
-    SchemeRequest sr;
-    sr.method = req.method;
-    std::string rest = req.target.substr(prefix.size());
-    sr.url = scheme_ + "://localhost/" + rest;
-    for (const auto& [k, v] : req.headers) {
-      if (k == "Range" || k == "Accept" || k == "If-Range") sr.headers.emplace_back(k, v);
-    }
-    sr.window_label = "main";
-    // The handler answers ranges itself; the server must not slice the body again.
-    const_cast<httplib::Request&>(req).ranges.clear();
-    auto first = ask(sr, std::nullopt);
-    if (!first) {
-      res.status = 504;
-      return;
-    }
-    SchemeResponse r = std::move(*first);
-    std::string type = "application/octet-stream";
-    for (auto& [k, v] : r.headers) {
-      if (strcasecmp(k.c_str(), "Content-Type") == 0) type = v;
-    }
-    // WebKit takes the first answer's length for the whole file and never asks for the rest,
-    // so an open-ended request gets everything to the end, one handler window at a time.
-    auto range = req.get_header_value("Range");
-    const bool open_ended = range.empty() || (range.rfind("bytes=", 0) == 0 && range.back() == '-' &&
-                                              range.find(',') == std::string::npos && range.find("=-") == std::string::npos);
-    auto window = r.status == 206 ? parse_content_range(r) : std::nullopt;
-    if (open_ended && window && window->end + 1 < window->total && r.body.size() == window->end - window->start + 1) {
-      const std::uint64_t start = window->start, total = window->total;
-      res.status = 206;
-      for (auto& [k, v] : r.headers) {
-        if (strcasecmp(k.c_str(), "Content-Type") == 0 || strcasecmp(k.c_str(), "Content-Length") == 0 ||
-            strcasecmp(k.c_str(), "Content-Range") == 0)
-          continue;
-        res.set_header(k, v);
-      }
-      res.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(total - 1) + "/" +
-                                          std::to_string(total));
-      auto pending = std::make_shared<std::string>(std::move(r.body));
-      res.set_content_provider(
-          static_cast<std::size_t>(total - start), type,
-          [this, sr, start, total, pending](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-            std::string chunk;
-            if (!pending->empty()) {
-              chunk.swap(*pending);
-            } else {
-              auto next = ask(sr, start + offset);
-              if (!next || next->status != 206 || next->body.empty()) return false;
-              chunk = std::move(next->body);
-            }
-            const std::uint64_t room = total - start - offset;
-            if (chunk.size() > room) chunk.resize(room);
-            return sink.write(chunk.data(), chunk.size());
-          });
-      return;
-    }
-    res.status = r.status;
-    for (auto& [k, v] : r.headers) {
-      if (strcasecmp(k.c_str(), "Content-Type") == 0 || strcasecmp(k.c_str(), "Content-Length") == 0) continue;
-      res.set_header(k, v);
-    }
-    res.set_content(std::move(r.body), type.c_str());
-  };
-  server_->Get(".*", handle);
-  server_->set_keep_alive_max_count(100);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  if (port_ <= 0) return Err("the loopback media server could not bind");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
+  server_ = std::make_unique<LoopbackHttpServer>();
+  if (auto st = server_->start([this](const HttpRequest& req) { return serve(req); }, limits_); !st)
+    return Err("the loopback media server could not bind: " + st.error());
+  port_ = server_->port();
   return Ok();
+}
+
+HttpResponse MediaServer::serve(const HttpRequest& req) const {
+  HttpResponse res;
+  const std::string expected_host = "127.0.0.1:" + std::to_string(port_);
+  const std::string prefix = "/" + secret_ + "/";
+  // A page of another origin that guessed the port still lacks the secret; a rebinding
+  // attack fails the Host check.
+  if (req.header("Host").value_or("") != expected_host || req.target.rfind(prefix, 0) != 0) {
+    res.status = 404;
+    return res;
+  }
+  SchemeRequest sr;
+  sr.method = "GET";
+  sr.url = scheme_ + "://localhost/" + req.target.substr(prefix.size());
+  // Header names are case-insensitive; the handler sees the usual spelling.
+  for (const char* name : {"Range", "Accept", "If-Range"})
+    if (auto v = req.header(name)) sr.headers.emplace_back(name, *v);
+  sr.window_label = "main";
+  auto first = ask(sr, std::nullopt);
+  if (!first) {
+    res.status = 504;
+    return res;
+  }
+  SchemeResponse r = std::move(*first);
+  // WebKit takes the first answer's length for the whole file and never asks for the rest,
+  // so an open-ended request gets everything to the end, one handler window at a time.
+  const std::string range = req.header("Range").value_or("");
+  const bool open_ended = range.empty() || (range.rfind("bytes=", 0) == 0 && range.back() == '-' &&
+                                            range.find(',') == std::string::npos && range.find("=-") == std::string::npos);
+  auto window = r.status == 206 ? parse_content_range(r) : std::nullopt;
+  if (open_ended && window && window->end + 1 < window->total && r.body.size() == window->end - window->start + 1) {
+    const std::uint64_t start = window->start, total = window->total;
+    res.status = 206;
+    for (auto& [k, v] : r.headers) {
+      if (strcasecmp(k.c_str(), "Content-Length") == 0 || strcasecmp(k.c_str(), "Content-Range") == 0) continue;
+      res.headers.emplace_back(k, v);
+    }
+    res.headers.emplace_back("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(total - 1) + "/" +
+                                                  std::to_string(total));
+    if (!find_header(res.headers, "Content-Type")) res.headers.emplace_back("Content-Type", "application/octet-stream");
+    res.length = total - start;
+    auto pending = std::make_shared<std::string>(std::move(r.body));
+    res.next = [this, sr, start, pending](std::uint64_t offset) -> std::optional<std::string> {
+      if (!pending->empty()) {
+        std::string chunk;
+        chunk.swap(*pending);
+        return chunk;
+      }
+      auto next = ask(sr, start + offset);
+      if (!next || next->status != 206 || next->body.empty()) return std::nullopt;
+      return std::move(next->body);
+    };
+    return res;
+  }
+  res.status = r.status;
+  for (auto& [k, v] : r.headers) {
+    if (strcasecmp(k.c_str(), "Content-Length") == 0) continue;
+    res.headers.emplace_back(k, v);
+  }
+  if (!find_header(res.headers, "Content-Type")) res.headers.emplace_back("Content-Type", "application/octet-stream");
+  res.body = std::move(r.body);
+  return res;
 }
 
 void MediaServer::stop() {
   if (server_) server_->stop();
-  if (thread_.joinable()) thread_.join();
 }
 
 std::string MediaServer::base() const { return origin() + "/" + secret_ + "/"; }

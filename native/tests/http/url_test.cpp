@@ -138,5 +138,34 @@ INSTANTIATE_TEST_SUITE_P(
         ScopeCase{"http://api.localhost:4000/", "http://api.localhost:4000", false},
         ScopeCase{"http://api.localhost:4000/", "api.localhost:4000/**", false}));
 
+// What to_string writes parses back to the same URL, and writes the same text again.
+TEST(SerialiseUrl, RoundTrips) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"lttps:/..//y", "lttps:/.//y"},
+      {"x:/.//y/z?q#f", "x:/.//y/z?q#f"},
+      {"x:////y", "x:////y"},
+      {"x:/a/..//b", "x:/.//b"},
+      {"https://h/a//b", "https://h/a//b"},
+      {"https://h//x", "https://h//x"},
+      {"mailto:a@b.example", "mailto:a@b.example"},
+      {"HTTPS://User@H.example:443/%7e/./x/../y", "https://User@h.example/~/y"},
+      {"x:", "x:"},
+  };
+  for (const auto& c : cases) {
+    auto first = parse_url(c.in);
+    ASSERT_TRUE(first) << c.in << ": " << first.error();
+    EXPECT_EQ(first->to_string(), c.out) << c.in;
+    auto again = parse_url(first->to_string());
+    ASSERT_TRUE(again) << c.in;
+    EXPECT_EQ(again->to_string(), first->to_string()) << c.in;
+    EXPECT_EQ(again->has_authority, first->has_authority) << c.in;
+    EXPECT_EQ(again->host, first->host) << c.in;
+    EXPECT_EQ(again->path, first->path) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace quorvi::http

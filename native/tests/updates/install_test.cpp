@@ -60,17 +60,57 @@ TEST_F(InstallTest, ReplacesTheInstalledTree) {
   EXPECT_EQ(beside, std::vector<fs::path>{"Quorvi.app"});
 }
 
-TEST_F(InstallTest, DropsSetIdBitsAndWorldWrite) {
+// Modes stay as in the archive, without set-id bits and write for others.
+TEST_F(InstallTest, KeepsTheArchiveModesWithoutSetIdOrWorldWrite) {
   auto archive = testing::make_tar_gz({
-      {"Quorvi.app/bin/quorvi", Type::file, "p", 06777},
+      {"Quorvi.app/bin/quorvi", Type::file, "p", 04777},
+      {"Quorvi.app/bin/helper", Type::file, "h", 02750},
+      {"Quorvi.app/share/data", Type::file, "d", 0644},
+      {"Quorvi.app/share/private", Type::file, "s", 0600},
       {"Quorvi.app/tmp/", Type::dir, "", 01777},
+      {"Quorvi.app/ro/", Type::dir, "", 0555},
   });
-  ASSERT_TRUE(install_archive(bytes_of(archive), app_));
-  struct stat st {};
-  ASSERT_EQ(lstat((app_ / "bin" / "quorvi").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0775u);
-  ASSERT_EQ(lstat((app_ / "tmp").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0775u);
+  auto installed = install_archive(bytes_of(archive), app_);
+  ASSERT_TRUE(installed) << installed.error();
+  for (const auto& [path, mode] : std::vector<std::pair<std::string, unsigned>>{
+           {"bin/quorvi", 0775}, {"bin/helper", 0750}, {"share/data", 0644}, {"share/private", 0600},
+           {"tmp", 01775}, {"ro", 0755}}) {
+    struct stat st {};
+    ASSERT_EQ(lstat((app_ / path).c_str(), &st), 0) << path;
+    EXPECT_EQ(st.st_mode & 07777, mode) << path;
+  }
+}
+
+// An archive that expands past the bound is refused before the swap, and leaves nothing.
+TEST_F(InstallTest, ArchivesThatExpandTooFarAreRefused) {
+  InstallHooks small;
+  small.max_unpacked_bytes = 4u << 20;
+  const TarEntry program{"Quorvi.app/bin/quorvi", Type::file, "new", 0755};
+  std::vector<TarEntry> many{program};
+  for (int i = 0; i < 9000; ++i) many.push_back({"Quorvi.app/d/" + std::to_string(i), Type::file, ""});
+  struct Case {
+    const char* what;
+    std::vector<TarEntry> entries;
+  } cases[] = {
+      // 8 MiB of zeros packs into a few kilobytes.
+      {"one large file", {program, {"Quorvi.app/share/zeros", Type::file, std::string(8u << 20, '\0')}}},
+      {"files that add up", {program, {"Quorvi.app/a", Type::file, std::string(3u << 20, 'a')},
+                             {"Quorvi.app/b", Type::file, std::string(2u << 20, 'b')}}},
+      {"a flood of empty entries", many},
+  };
+  for (const auto& c : cases) {
+    const std::string archive = testing::make_tar_gz(c.entries);
+    EXPECT_LT(archive.size(), small.max_unpacked_bytes / 8) << c.what;
+    auto st = install_archive(bytes_of(archive), app_, small);
+    ASSERT_FALSE(st) << c.what;
+    EXPECT_NE(st.error().find("expands past"), std::string::npos) << st.error();
+    EXPECT_EQ(snapshot(dir_.path()), before_) << c.what;
+  }
+  // Just under the bound goes in.
+  auto fits = install_archive(
+      bytes_of(testing::make_tar_gz({program, {"Quorvi.app/share/zeros", Type::file, std::string(3u << 20, '\0')}})),
+      app_, small);
+  EXPECT_TRUE(fits) << fits.error();
 }
 
 TEST_F(InstallTest, UnsafeArchivesLeaveEverythingUntouched) {

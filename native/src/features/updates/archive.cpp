@@ -71,7 +71,7 @@ bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_v
 
 }  // namespace
 
-Status extract_app_archive(std::span<const std::uint8_t> bytes, const fs::path& dest) {
+Status extract_app_archive(std::span<const std::uint8_t> bytes, const fs::path& dest, std::uint64_t max_bytes) {
   std::error_code ec;
   // libarchive refuses to write through any symbolic link on the way; the destination's
   // own ancestors may legitimately be links, so work below its canonical path.
@@ -92,6 +92,13 @@ Status extract_app_archive(std::span<const std::uint8_t> bytes, const fs::path& 
 
   std::set<std::string> seen;
   bool any = false;
+  std::uint64_t budget = max_bytes;
+  const auto spend = [&budget](std::uint64_t n) {
+    if (n > budget) return false;
+    budget -= n;
+    return true;
+  };
+  const std::string too_large = "the update archive expands past " + std::to_string(max_bytes) + " bytes";
   while (true) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.get(), &entry);
@@ -120,7 +127,11 @@ Status extract_app_archive(std::span<const std::uint8_t> bytes, const fs::path& 
       return Err("the update archive holds a special file: " + relative);
     }
 
-    mode_t perm = archive_entry_perm(entry) & 0775;
+    const la_int64_t declared = type == AE_IFREG ? archive_entry_size(entry) : 0;
+    if (declared < 0 || !spend(kEntryOverheadBytes) || !spend(static_cast<std::uint64_t>(declared)))
+      return Err(too_large);
+
+    mode_t perm = archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID | S_IWOTH) & 07777;
     if (type == AE_IFDIR) perm |= 0700;  // we must be able to fill and later remove it
     archive_entry_set_perm(entry, perm);
     archive_entry_set_pathname(entry, (root / relative).c_str());
@@ -132,6 +143,9 @@ Status extract_app_archive(std::span<const std::uint8_t> bytes, const fs::path& 
       size_t size = 0;
       la_int64_t offset = 0;
       while ((r = archive_read_data_block(in.get(), &buf, &size, &offset)) == ARCHIVE_OK) {
+        // The data may not run past the size the entry declared (and was counted with).
+        if (offset < 0 || static_cast<std::uint64_t>(offset) + size > static_cast<std::uint64_t>(declared))
+          return Err(too_large);
         if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
           return Err(archive_error(out.get(), "writing " + relative + " failed"));
       }

@@ -94,7 +94,7 @@ Status install_archive(std::span<const std::uint8_t> archive, const fs::path& ap
     return Err("creating a staging directory in " + parent.string() + " failed: " + errno_text(errno));
   StagingDir staging{templ};
 
-  if (auto st = extract_app_archive(archive, staging.path); !st) return st;
+  if (auto st = extract_app_archive(archive, staging.path, hooks.max_unpacked_bytes); !st) return st;
   fs::path fresh = staging.path / kAppDirName;
   // The new tree must be on disk before it takes the old one's place, or a crash right
   // after the exchange could leave a half-written program installed.

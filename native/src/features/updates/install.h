@@ -5,6 +5,7 @@
 #include <functional>
 #include <span>
 
+#include "features/updates/archive.h"
 #include "platform/result.h"
 
 namespace quorvi::features::updates {
@@ -21,6 +22,8 @@ struct InstallHooks {
   // Runs right after the exchange; an error there swaps the old tree back. Tests use it to
   // exercise the roll-back.
   std::function<Status(const std::filesystem::path& app_dir)> after_swap;
+  // What the archive may expand to (see extract_app_archive).
+  std::uint64_t max_unpacked_bytes = kMaxUnpackedBytes;
 };
 
 // Unpacks `archive` into a staging directory beside `app_dir`, exchanges the two trees,

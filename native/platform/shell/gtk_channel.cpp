@@ -1,0 +1,74 @@
+// The command channel of a web view, whole. The handler "quorvi" exists only in the bridge's
+// isolated world (kBridgeWorld), which is injected into the top frame of app-origin pages
+// only: no page or frame script shares its globals or can reach the handler. The page's
+// window.__quorviNative (no secret) talks to that world over one MessagePort the world hands
+// to the top window at document start; the world builds every message to us as a fresh
+// literal with the web view's secret. Here the label comes from the web view that delivered
+// the message, never from the message; AppBase::handle_page_message checks the secret and
+// answers with a JSON envelope. Events and fetch data go back by calling the world's
+// delivery function with the values as arguments, never spliced into script text.
+#include "platform/shell/gtk_backend.h"
+
+namespace quorvi::shell::gtk_backend {
+
+namespace {
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer win_ptr) {
+  auto* w = static_cast<GtkWindowImpl*>(win_ptr);
+  std::string text;
+  if (jsc_value_is_string(value)) {
+    char* s = jsc_value_to_string(value);
+    text = s;
+    g_free(s);
+  }
+  webkit_script_message_reply_ref(reply);
+  JSCContext* jsc = jsc_value_get_context(value);
+  g_object_ref(jsc);
+  w->app()->handle_page_message(w->label(), w->secret(), text, [reply, jsc](std::string envelope) {
+    JSCValue* v = jsc_value_new_string(jsc, envelope.c_str());
+    webkit_script_message_reply_return_value(reply, v);
+    g_object_unref(v);
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(jsc);
+  });
+  return TRUE;
+}
+
+}  // namespace
+
+Result<WebKitUserContentManager*> make_channel(const BridgeScripts& scripts) {
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  if (!webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "quorvi", kBridgeWorld)) {
+    g_object_unref(ucm);
+    return Err("the command channel could not be registered");
+  }
+  const char* allow[] = {"quorvi-app://localhost/*", nullptr};
+  WebKitUserScript* world = webkit_user_script_new_for_world(scripts.world.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld,
+                                                             allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, world);
+  webkit_user_script_unref(world);
+  WebKitUserScript* page = webkit_user_script_new(scripts.page.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(ucm, page);
+  webkit_user_script_unref(page);
+  return ucm;
+}
+
+void connect_channel(WebKitUserContentManager* ucm, GtkWindowImpl* impl) {
+  g_signal_connect(ucm, "script-message-with-reply-received::quorvi", G_CALLBACK(&on_message), impl);
+}
+
+void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json& payload) {
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "channel", "s", channel.c_str());
+  std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
+  g_variant_dict_insert(&dict, "payload", "s", text.c_str());
+  webkit_web_view_call_async_javascript_function(
+      view, "if (typeof __quorviWorldDeliver === 'function') __quorviWorldDeliver(channel, payload);", -1,
+      g_variant_dict_end(&dict), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);
+}
+
+}  // namespace quorvi::shell::gtk_backend

@@ -30,16 +30,25 @@ export function visualHostPage(): Plugin {
   };
 }
 
-// rehype-katex imports KaTeX at the top; in the bundle it gets a stand-in that
-// evaluates KaTeX on the first formula, so the first screen does not wait for it.
-export function katexOnDemand(): Plugin {
-  const standIn = fileURLToPath(new URL('./assistant/markdown/katexModule.ts', import.meta.url));
+// KaTeX, the Markdown parser and its plugins build large tables when they are
+// evaluated. In the bundle each gets a stand-in that evaluates it on first
+// use, so the first screen does not wait for them.
+const ON_DEMAND = ['react-markdown', 'remark-gfm', 'remark-math', 'rehype-katex'];
+export function markdownOnDemand(): Plugin {
+  const here = (file: string) => fileURLToPath(new URL(file, import.meta.url));
+  const katexStandIn = here('./assistant/markdown/katexModule.ts');
+  const standIns = here('./assistant/markdown/onDemand/');
   return {
-    name: 'quorvi-katex-on-demand',
+    name: 'quorvi-markdown-on-demand',
     apply: 'build',
     enforce: 'pre',
     resolveId(source, importer) {
-      if (source === 'katex' && importer?.includes('/node_modules/rehype-katex/')) return standIn;
+      if (!importer) return null;
+      if (source === 'katex' && importer.includes('/node_modules/rehype-katex/')) return katexStandIn;
+      // The stand-ins' own loader and the packages themselves get the real modules.
+      if (ON_DEMAND.includes(source) && !importer.includes('/node_modules/') && !importer.startsWith(standIns)) {
+        return `${standIns}${source}.ts`;
+      }
       return null;
     },
   };
@@ -61,7 +70,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/',
   publicDir: 'public',
-  plugins: [react(), tailwindcss(), visualHostPage(), katexOnDemand()],
+  plugins: [react(), tailwindcss(), visualHostPage(), markdownOnDemand()],
   define: {
     __QUORVI_API_BASE_URL__: JSON.stringify(setting('QUORVI_API_BASE_URL')),
     __QUORVI_WORKSPACE_WEB_URL__: JSON.stringify(setting('QUORVI_WORKSPACE_WEB_URL')),

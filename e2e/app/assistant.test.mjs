@@ -137,6 +137,10 @@ describe('the assistant in the real program', { skip: whyNot() ?? false, timeout
         message: 'the Ask your notes panel',
       });
 
+      // Let the library settle (its first render of every card, its own requests), so the
+      // figure is the answer's path and not the page's start.
+      await new Promise((r) => setTimeout(r, 2000));
+
       // 1. The answer streams: text on screen while the service still writes.
       await session.execute(WATCH);
       await askQuestion(session, 'What did we decide about the launch?');

@@ -1,7 +1,7 @@
 import 'katex/dist/katex.min.css';
 import './answer.css';
 import type { Element } from 'hast';
-import { createContext, useContext, useRef, type ReactNode } from 'react';
+import { createContext, memo, useContext, useRef, type ReactNode } from 'react';
 import Markdown, { type Components } from 'react-markdown';
 import rehypeKatex from 'rehype-katex';
 import remarkGfm from 'remark-gfm';
@@ -151,7 +151,9 @@ function rehypePluginsFor(readingReveal: boolean, citations: boolean): Pluggable
 const MARKDOWN_SIGNS = /[\\`*_[\]#|~<>$&!@\n]|:\/\/|www\.|^\s*(?:\d+[.)]|[-+=>])|\s$/i;
 export const isPlainText = (text: string) => text.length < 400 && !MARKDOWN_SIGNS.test(text);
 
-export function AnswerMarkdown({
+// Memoised: a visual's cells and the finished segments of a streaming answer
+// are not parsed again when only something around them changes.
+export const AnswerMarkdown = memo(function AnswerMarkdown({
   answer,
   trailing,
   streaming = false,
@@ -185,4 +187,4 @@ export function AnswerMarkdown({
       </AnswerContext.Provider>
     </div>
   );
-}
+});

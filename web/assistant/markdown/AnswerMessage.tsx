@@ -1,4 +1,4 @@
-import { useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useMemo, useRef, useState } from 'react';
 import { Link } from 'react-router';
 import { cn } from '../../kit';
 import { InteractiveVisual } from '../../visuals/InteractiveVisual';
@@ -82,6 +82,38 @@ function SourceEntry({ citation, number, current }: { citation: AnswerCitation; 
   );
 }
 
+// One segment's text with its citation numbers; memoised so that while an
+// answer streams only the segment that grows is parsed again.
+const SegmentMarkdown = memo(function SegmentMarkdown({
+  markdown,
+  citationKey,
+  numbers,
+  fullWidth,
+  streaming,
+  onOpen,
+}: {
+  markdown: string;
+  citationKey: string;
+  numbers: Map<string, number>;
+  fullWidth: boolean;
+  streaming: boolean;
+  onOpen: (id: string) => void;
+}) {
+  const ids = citationKey ? citationKey.split('\n') : [];
+  return (
+    <AnswerMarkdown
+      answer={markdown}
+      fullWidth={fullWidth}
+      streaming={streaming}
+      trailing={
+        ids.length > 0 ? (
+          <CitationButtons inline citations={ids.map((id) => ({ id, number: numbers.get(id)! }))} onOpen={onOpen} />
+        ) : undefined
+      }
+    />
+  );
+});
+
 export function AnswerMessage({
   answer,
   citations,
@@ -105,11 +137,11 @@ export function AnswerMessage({
     return map;
   }, [citations]);
 
-  const openCitation = (id: string) => {
+  const openCitation = useCallback((id: string) => {
     setOpen(true);
     setCurrentId(id);
     requestAnimationFrame(() => sources.current?.scrollIntoView?.({ block: 'nearest' }));
-  };
+  }, []);
 
   const segments = (answerSegments ?? []).filter((segment) => normalizeAnswerText(segment.markdown ?? '') !== '');
   const shownVisuals = new Set<string>();
@@ -123,15 +155,13 @@ export function AnswerMessage({
         if (key) shownVisuals.add(key);
         return (
           <div key={index} className="answer-segment flex flex-col gap-3">
-            <AnswerMarkdown
-              answer={segment.markdown}
+            <SegmentMarkdown
+              markdown={segment.markdown}
+              citationKey={ids.join('\n')}
+              numbers={numbers}
               fullWidth={fullWidth}
               streaming={streaming && index === segments.length - 1}
-              trailing={
-                ids.length > 0 ? (
-                  <CitationButtons inline citations={ids.map((id) => ({ id, number: numbers.get(id)! }))} onOpen={openCitation} />
-                ) : undefined
-              }
+              onOpen={openCitation}
             />
             {showVisual && segment.interactive ? <InteractiveVisual content={segment.interactive} /> : null}
           </div>

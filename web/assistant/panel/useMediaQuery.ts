@@ -1,15 +1,39 @@
 import { useSyncExternalStore } from 'react';
 
+const lists = new Map<string, MediaQueryList>();
+
+function mediaList(query: string): MediaQueryList | undefined {
+  if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return undefined;
+  let list = lists.get(query);
+  if (!list) {
+    list = window.matchMedia(query);
+    lists.set(query, list);
+  }
+  return list;
+}
+
+// One subscription function per query, so React never has to resubscribe on a render.
+const subscribers = new Map<string, (onChange: () => void) => () => void>();
+
+function subscriberFor(query: string) {
+  let subscribe = subscribers.get(query);
+  if (!subscribe) {
+    subscribe = (onChange) => {
+      const list = mediaList(query);
+      if (!list) return () => {};
+      list.addEventListener('change', onChange);
+      return () => list.removeEventListener('change', onChange);
+    };
+    subscribers.set(query, subscribe);
+  }
+  return subscribe;
+}
+
 /** Follows a media query; `fallback` when the platform has no media queries. */
 export function useMediaQuery(query: string, fallback: boolean): boolean {
   return useSyncExternalStore(
-    (onChange) => {
-      if (typeof window === 'undefined' || typeof window.matchMedia !== 'function') return () => {};
-      const list = window.matchMedia(query);
-      list.addEventListener('change', onChange);
-      return () => list.removeEventListener('change', onChange);
-    },
-    () => (typeof window === 'undefined' || typeof window.matchMedia !== 'function' ? fallback : window.matchMedia(query).matches),
+    subscriberFor(query),
+    () => mediaList(query)?.matches ?? fallback,
     () => fallback,
   );
 }

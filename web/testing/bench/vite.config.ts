@@ -2,7 +2,7 @@ import { fileURLToPath } from 'node:url';
 import tailwindcss from '@tailwindcss/vite';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vite';
-import { katexOnDemand, visualHostPage } from '../../vite.config';
+import { markdownOnDemand, visualHostPage } from '../../vite.config';
 
 // The rendering benchmark's page and the visual frame's browser tests: built
 // on its own (QUORVI_BENCH_OUT), never part of the app. Its server answers
@@ -12,7 +12,7 @@ export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   base: '/',
   publicDir: false,
-  plugins: [react(), tailwindcss(), visualHostPage(), katexOnDemand()],
+  plugins: [react(), tailwindcss(), visualHostPage(), markdownOnDemand()],
   define: {
     __QUORVI_VISUAL_HOST_URL__: JSON.stringify('/assistant-visual.html'),
     // Screens that talk to the service (the Note views' task lists) read the build settings.

@@ -1,0 +1,7 @@
+// Stands in for "remark-gfm" in the app build (see vite.config.ts): the plugin is
+// evaluated when a processor first uses it.
+import { remarkGfm as load } from './load.cjs';
+
+export default function remarkGfm(this: unknown, options?: unknown): unknown {
+  return (load().default as unknown as (this: unknown, options?: unknown) => unknown).call(this, options);
+}

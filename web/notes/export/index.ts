@@ -1,0 +1,3 @@
+export { ExportMenu, EXPORT_COPIED_MS, type ExportMenuProps } from './ExportMenu';
+export { EXPORT_FILE_TYPE, exportFileName, noteMarkdown } from './markdown';
+export { downloadText } from './download';

@@ -1,10 +1,10 @@
 import { requireUser } from '../auth.ts';
+import { aiConsentChoice, setAiConsentChoice } from '../consent.ts';
 import { ServiceError, badRequest } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
 import { mergeInto, scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
-import { defineStore } from '../state.ts';
 
 // The plan record and the AI-processing choice of each user.
 // Scenario switches (POST /__test/scenario) shape them for tests:
@@ -77,14 +77,6 @@ async function billingMe(req: RouteRequest) {
   return json({ billing });
 }
 
-const consentStore = defineStore('billing.aiConsent', () => new Map<string, boolean | null>());
-
-function startingChoice(req: RouteRequest): boolean | null {
-  const shape = scenarioValue(req.state, 'aiConsent');
-  const allowed = isPlainObject(shape) ? shape.allowed : undefined;
-  return typeof allowed === 'boolean' ? allowed : null;
-}
-
 function consentRecord(allowed: boolean | null) {
   return {
     aiConsent: { version: AI_CONSENT_VERSION, allowed },
@@ -101,8 +93,7 @@ function consentRecord(allowed: boolean | null) {
 
 async function getConsent(req: RouteRequest) {
   const { userId } = await requireUser(req);
-  const choices = req.state.get(consentStore);
-  return json(consentRecord(choices.has(userId) ? choices.get(userId)! : startingChoice(req)));
+  return json(consentRecord(aiConsentChoice(req.state, userId)));
 }
 
 async function putConsent(req: RouteRequest) {
@@ -119,7 +110,7 @@ async function putConsent(req: RouteRequest) {
       version: AI_CONSENT_VERSION,
     });
   }
-  req.state.get(consentStore).set(userId, body.allowed);
+  setAiConsentChoice(req.state, userId, body.allowed);
   return json(consentRecord(body.allowed));
 }
 

@@ -1,4 +1,5 @@
 import { requireUser } from '../auth.ts';
+import { requireAiConsent } from '../consent.ts';
 import { notFound } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
@@ -93,6 +94,7 @@ async function getJob(req: RouteRequest) {
 async function processJob(req: RouteRequest) {
   const stored = await ownJob(req);
   if (stored.job.status === 'uploaded' || stored.job.status === 'failed') {
+    requireAiConsent(req.state, stored.owner);
     req.state.get(runStore).set(stored.job.id, { startedAt: Date.now() });
     stored.job.errorMessage = null;
     advance(req.state, stored);

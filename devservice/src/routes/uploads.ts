@@ -1,5 +1,6 @@
 import { createHash, randomBytes } from 'node:crypto';
 import { requireUser } from '../auth.ts';
+import { requireAiConsent } from '../consent.ts';
 import { ServiceError, badRequest } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
@@ -239,6 +240,7 @@ async function upload(req: RouteRequest) {
     received.status = error.status;
     return error;
   };
+  requireAiConsent(req.state, userId, refuse);
 
   const store = req.state.get(jobStore);
   const earlier = key === null ? undefined : store.byKey.get(keyOf(userId, key));

@@ -106,7 +106,7 @@ function captureStandIn(config) {
     });
     const body = await res.json().catch(() => null);
     if (res.ok && typeof body?.job?.id === 'string') return body.job.id;
-    throw typeof body?.error?.message === 'string' ? body.error.message : 'Your recording is saved on this Mac. Try again.';
+    throw typeof body?.error?.message === 'string' ? body.error.message : 'Your recording is saved on this computer. Try again.';
   }
 
   const commands = {

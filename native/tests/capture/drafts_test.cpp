@@ -342,7 +342,7 @@ TEST_F(DraftCommands, ExportAsksWhereThenCopies) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"draft.json", "recording.wav"}));
 
   answer_dialog("relative/place.wav");
-  EXPECT_EQ(t.invoke("main", "capture_export", {{"id", kDraftId}})["error"], "Choose a folder on this Mac.");
+  EXPECT_EQ(t.invoke("main", "capture_export", {{"id", kDraftId}})["error"], "Choose a folder on this computer.");
 }
 
 TEST_F(DraftCommands, ExportChecksAgainAfterTheDialog) {

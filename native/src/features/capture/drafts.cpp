@@ -463,7 +463,7 @@ Result<Json> capture_export(shell::App& app, Capture& capture, const std::string
 
   if (auto draft = verify_draft(capture, *dir, id); !draft) return Err(draft.error());
   const std::string& chosen = **answer;
-  if (chosen.empty() || chosen.front() != '/') return Err("Choose a folder on this Mac.");
+  if (chosen.empty() || chosen.front() != '/') return Err("Choose a folder on this computer.");
   const fs::path target(chosen);
   auto base = app_data_dir(app);
   if (!base) return Err(kStorageError);

@@ -43,7 +43,8 @@ package: build
 	@name="quorvi-$$(head -n 1 $(BUILD)/quorvi-version.txt)-linux-$$(uname -m).tar.gz"; \
 	  (cd "$(PACKAGE_OUT)/root" && tar --sort=name --owner=0 --group=0 --numeric-owner \
 	    -czf "$(abspath $(PACKAGE_OUT))/$$name" -- *) && \
-	  echo "package: $(PACKAGE_OUT)/$$name (unpack at / for $(PREFIX)/Quorvi.app)"
+	  echo "package: $(PACKAGE_OUT)/$$name (unpack at / for $(PREFIX)/Quorvi.app)" && \
+	  echo "package: it needs the Debian packages $$(grep -v '^#' native/app/runtime-packages | tr '\n' ' ')"
 
 update-archive: build
 	@scripts/update-archive --build "$(BUILD)" --out "$(UPDATE_OUT)" \

@@ -142,8 +142,7 @@ describe('a Note recording plays in the real program', { skip: whyNot() ?? false
           seen.seeked.after > seen.seeked.at;
         if (!ok) failures.push(`${format.name}: ${JSON.stringify(seen)}`);
       }
-      await screen(path.join(shots, "playback.png"));
-      if (process.env.SHOW_OUTPUT) console.log(driver.output());
+      await screen(path.join(shots, 'playback.png'));
       assert.deepEqual(failures, []);
     });
   });

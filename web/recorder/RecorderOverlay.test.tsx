@@ -160,7 +160,7 @@ describe('RecorderControls expand button', () => {
         onPause={() => {}}
         onStop={() => {}}
         onExpand={() => {}}
-        dragHandlers={{}}
+        dragHandlers={{ onPointerDown() {}, onPointerMove() {}, onPointerUp() {}, onLostPointerCapture() {} }}
       />,
     );
     const button = container.querySelector('button[aria-expanded]')!;

@@ -58,24 +58,24 @@ function KnowledgeFieldLayer({
           patternUnits="userSpaceOnUse"
         >
           <g filter={blur ? `url(#${filterId})` : undefined}>
-          <g fill="none" stroke="currentColor" strokeWidth={1.1} strokeLinecap="round" strokeLinejoin="round">
-            {LINK_PATHS.map((d, index) => (
-              <path key={d} d={d} ref={linkPaths ? (element) => linkPaths(element, index) : undefined} />
+            <g fill="none" stroke="currentColor" strokeWidth={1.1} strokeLinecap="round" strokeLinejoin="round">
+              {LINK_PATHS.map((d, index) => (
+                <path key={d} d={d} ref={linkPaths ? (element) => linkPaths(element, index) : undefined} />
+              ))}
+              <path d={CONNECTOR_PATH} />
+              <path d={DOTTED_PATH} strokeDasharray="1 8" />
+            </g>
+            <g strokeWidth={1.2} stroke="currentColor">
+              {NOTE_CENTRES.map(([x, y]) => (
+                <g key={`${x},${y}`} transform={`translate(${x} ${y})`}>
+                  <path className="knowledge-field-paper" d={PAPER_PATH} />
+                  <path d={PAPER_LINES_PATH} fill="none" strokeLinecap="round" />
+                </g>
+              ))}
+            </g>
+            {LINK_DOTS.map(([x, y]) => (
+              <circle key={`${x},${y}`} className="knowledge-field-paper" cx={x} cy={y} r={4} stroke="none" />
             ))}
-            <path d={CONNECTOR_PATH} />
-            <path d={DOTTED_PATH} strokeDasharray="1 8" />
-          </g>
-          <g strokeWidth={1.2} stroke="currentColor">
-            {NOTE_CENTRES.map(([x, y]) => (
-              <g key={`${x},${y}`} transform={`translate(${x} ${y})`}>
-                <path className="knowledge-field-paper" d={PAPER_PATH} />
-                <path d={PAPER_LINES_PATH} fill="none" strokeLinecap="round" />
-              </g>
-            ))}
-          </g>
-          {LINK_DOTS.map(([x, y]) => (
-            <circle key={`${x},${y}`} className="knowledge-field-paper" cx={x} cy={y} r={4} stroke="none" />
-          ))}
           </g>
         </pattern>
       </defs>

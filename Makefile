@@ -14,7 +14,13 @@ configure: setup
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-run: build
+# `run` builds only what it runs (the program with its web client; the development service
+# needs no build) and shows the build's output only when the build fails.
+run:
+	@scripts/setup --run
+	@cmake -S native -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j$(JOBS) --target quorvi > $(BUILD)/run-build.log 2>&1 || \
+	  { tail -n 60 $(BUILD)/run-build.log >&2; echo "run: the build failed; its whole output is in $(BUILD)/run-build.log" >&2; exit 1; }
 	@scripts/run-app $(BUILD)
 
 test: build
@@ -49,7 +55,8 @@ package: build
 	@name="quorvi-$$(head -n 1 $(BUILD)/quorvi-version.txt)-linux-$$(uname -m).tar.gz"; \
 	  (cd "$(PACKAGE_OUT)/root" && tar --sort=name --owner=0 --group=0 --numeric-owner \
 	    -czf "$(abspath $(PACKAGE_OUT))/$$name" -- *) && \
-	  echo "package: $(PACKAGE_OUT)/$$name (unpack at / for $(PREFIX)/Quorvi.app)"
+	  echo "package: $(PACKAGE_OUT)/$$name (unpack at / for $(PREFIX)/Quorvi.app)" && \
+	  echo "package: it needs the Debian packages $$(grep -v '^#' native/app/runtime-packages | tr '\n' ' ')"
 
 update-archive: build
 	@scripts/update-archive --build "$(BUILD)" --out "$(UPDATE_OUT)" \

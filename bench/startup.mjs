@@ -8,6 +8,9 @@
 // - PSS: the sum of Pss over the program and every process below it (the WebKit web and
 //   network processes), a few seconds after start. Services the desktop bus starts on the
 //   program's behalf (portals, keyring) are not the program's and are not counted.
+// - CPU: then one more launch, driven through WebKitWebDriver, takes each process's CPU time
+//   (user + system, from /proc) over 10 s while the sign-in screen shows, signs in through the
+//   development service's page and does the same on the workspace.
 // It prints figures; it asserts no timing.
 import { spawn } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -15,12 +18,16 @@ import os from 'node:os';
 import path from 'node:path';
 import { performance } from 'node:perf_hooks';
 
-import { appBinary, descendantPids, homeEnv, startDevService, stopPids, tail } from '../e2e/app/harness.mjs';
+import { bodyText, launch, makeHome } from '../e2e/app/desktop.mjs';
+import { Driver, appBinary, descendantPids, homeEnv, startDevService, stopPids, tail, waitUntil } from '../e2e/app/harness.mjs';
 import { X11, hasContent } from './x11.mjs';
 
-const RUNS = 5;
+const RUNS = Number(process.env.QUORVI_BENCH_RUNS) || 5;
 const PSS_AT_MS = 5000;
 const PAINT_TIMEOUT_MS = 30_000;
+const CPU_WINDOW_MS = 10_000;
+const CPU_SETTLE_MS = 3_000;
+const CLOCK_TICKS = 100; // USER_HZ: /proc's unit of CPU time on Linux
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 const median = (xs) => {
@@ -129,6 +136,69 @@ async function oneRun(x, binary) {
   }
 }
 
+// User plus system CPU time of a process so far, in seconds, and its name.
+function cpuOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return { name: readFileSync(`/proc/${pid}/comm`, 'utf8').trim(), seconds: (Number(fields[11]) + Number(fields[12])) / CLOCK_TICKS };
+  } catch {
+    return null; // ended meanwhile
+  }
+}
+
+// The share of one core that each process of the program used over the window.
+async function cpuShares(program) {
+  const pids = [program, ...descendantPids(program)];
+  const before = new Map(pids.map((p) => [p, cpuOf(p)]));
+  const t0 = performance.now();
+  await delay(CPU_WINDOW_MS);
+  const seconds = (performance.now() - t0) / 1000;
+  const shares = [];
+  for (const [pid, start] of before) {
+    const end = cpuOf(pid);
+    if (start && end) shares.push({ name: end.name, pid, percent: (100 * (end.seconds - start.seconds)) / seconds });
+  }
+  return shares;
+}
+
+function printShares(where, shares) {
+  const total = shares.reduce((sum, s) => sum + s.percent, 0);
+  const each = shares.map((s) => `${s.name} ${s.percent.toFixed(1)} %`).join(', ');
+  console.log(`CPU over ${CPU_WINDOW_MS / 1000} s ${where}: ${each} (total ${total.toFixed(1)} % of one core)`);
+}
+
+async function cpuRun(service) {
+  if (!service) {
+    console.log('CPU: not measured (no development service to sign in with)');
+    return;
+  }
+  const { home, env } = await makeHome('quorvi-bench-cpu-');
+  const driver = await Driver.start({ env });
+  try {
+    await launch(driver, env, async ({ session, program }) => {
+      await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), {
+        timeout: 30_000,
+        message: 'the sign-in screen',
+      });
+      await delay(CPU_SETTLE_MS);
+      printShares('on the sign-in screen', await cpuShares(program));
+      for (const b of await session.findAll('button')) {
+        if ((await session.text(b)).trim() === 'Continue in browser') await session.click(b);
+      }
+      await waitUntil(async () => (await bodyText(session)).includes('My Notes'), {
+        timeout: 60_000,
+        message: 'the workspace',
+      });
+      await delay(CPU_SETTLE_MS);
+      printShares('on the workspace', await cpuShares(program));
+    });
+  } finally {
+    await driver.stop();
+    rmSync(home, { recursive: true, force: true });
+  }
+}
+
 async function main() {
   const binary = path.resolve(appBinary());
   if (!existsSync(binary)) throw new Error(`${binary} is missing: build it (make build) or set QUORVI_APP`);
@@ -151,15 +221,16 @@ async function main() {
           `PSS ${(r.pssKiB / 1024).toFixed(1)} MiB over ${r.processes} processes at ${PSS_AT_MS / 1000} s`,
       );
     }
+    console.log(
+      `median of ${RUNS}: window shown ${median(runs.map((r) => r.shownMs)).toFixed(0)} ms, ` +
+        `first paint ${median(runs.map((r) => r.paintMs)).toFixed(0)} ms, ` +
+        `PSS ${(median(runs.map((r) => r.pssKiB)) / 1024).toFixed(1)} MiB`,
+    );
+    await cpuRun(service);
   } finally {
     x.close();
     await service?.stop();
   }
-  console.log(
-    `median of ${RUNS}: window shown ${median(runs.map((r) => r.shownMs)).toFixed(0)} ms, ` +
-      `first paint ${median(runs.map((r) => r.paintMs)).toFixed(0)} ms, ` +
-      `PSS ${(median(runs.map((r) => r.pssKiB)) / 1024).toFixed(1)} MiB`,
-  );
 }
 
 main().catch((e) => {

@@ -145,6 +145,9 @@ describe('workspace sign-in page', () => {
     const html = await page.text();
     assert.match(html, /name="user" value="user_ada"/);
     assert.match(html, new RegExp(`name="id" value="${h.id}"`));
+    // A person without a name is offered by e-mail address.
+    assert.match(html, /Continue as nameless@quorvi\.test/);
+    assert.doesNotMatch(html, /no name/);
 
     const done = await chooseUser(h.id, 'user_grace');
     assert.equal(done.status, 200);

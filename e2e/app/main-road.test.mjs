@@ -35,7 +35,8 @@ const SYSTEM_HZ = 1000;
 const CONTROL_HZ = 700;
 const CONTROLS_TITLE = 'Quorvi recording controls';
 const CONTROLS_MARGIN = 22;
-const QUIT_REFUSAL = 'Stop the recording before quitting. You can stop from the recording bar or the Quorvi menu.';
+// Under Xvfb no status-notifier host shows the Quorvi menu, so the refusal names only the recording bar.
+const QUIT_REFUSAL = 'Stop the recording before quitting. You can stop from the recording bar.';
 // Small enough that the draft's WAV must be converted, large enough for its AAC version.
 const UPLOAD_LIMIT = 100_000;
 const JOB_STEP_MS = 600;

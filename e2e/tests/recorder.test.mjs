@@ -106,7 +106,7 @@ function captureStandIn(config) {
     });
     const body = await res.json().catch(() => null);
     if (res.ok && typeof body?.job?.id === 'string') return body.job.id;
-    throw typeof body?.error?.message === 'string' ? body.error.message : 'Your recording is saved on this Mac. Try again.';
+    throw typeof body?.error?.message === 'string' ? body.error.message : 'Your recording is saved on this computer. Try again.';
   }
 
   const commands = {
@@ -281,6 +281,32 @@ describe('recording and sending a draft', () => {
     assert.equal(app.bridge.callsOf('capture_upload').length, 1);
     assert.deepEqual(app.errors, []);
     await page.close();
+  });
+
+  it('with AI processing turned off the service refuses the upload and the review says why', async () => {
+    const draft = { id: '5e3c1d2b-8a7f-4c6e-9d0b-1a2b3c4d5e6f', owner: 'user_noai', durationMs: 5000, lockedMode: null };
+    const app = await open({ userId: 'user_noai', capture: { draft } });
+    // The user starts with AI processing not allowed (the consent dialog stays away).
+    await devservice.scenario({ aiConsent: { allowed: false } });
+    try {
+      const { page } = app;
+      await page.getByRole('banner').getByRole('button', { name: 'Record' }).click();
+      const review = page.getByRole('dialog', { name: 'Review recording' });
+      await review.getByRole('button', { name: 'Create Note' }).click();
+      await review
+        .getByRole('alert')
+        .filter({ hasText: 'AI processing is off. Turn it on from the Account page to create Notes.' })
+        .waitFor();
+      const sent = await uploads();
+      assert.deepEqual(
+        sent.filter((u) => u.userId === 'user_noai').map((u) => [u.status, u.jobId]),
+        [[403, null]],
+      );
+      assert.deepEqual(app.bridge.callsOf('capture_clear'), [], 'the draft stays');
+      assert.ok(!(await devservice.requests()).some((r) => r.path.endsWith('/process')), 'nothing was started');
+    } finally {
+      await app.page.close();
+    }
   });
 
   it('an upload configuration without a size is said in a sentence and nothing starts', async () => {

@@ -2,6 +2,7 @@
 #
 #   <prefix>/Quorvi.app/bin/quorvi                        the program
 #   <prefix>/Quorvi.app/share/icons/quorvi-tray.png       the status-bar icon (found from the program)
+#   <prefix>/Quorvi.app/share/runtime-packages           the Debian packages it depends on
 #   <prefix>/share/applications/app.quorvi.desktop.desktop
 #       the launcher entry: Exec=<prefix>/Quorvi.app/bin/quorvi %u, the quorvi-desktop link scheme
 #
@@ -21,6 +22,8 @@ set(QUORVI_INSTALL_APP_DIR "Quorvi.app")
 install(TARGETS quorvi RUNTIME DESTINATION "${QUORVI_INSTALL_APP_DIR}/bin" COMPONENT app)
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/../icons/icon.png"
         DESTINATION "${QUORVI_INSTALL_APP_DIR}/share/icons" RENAME quorvi-tray.png COMPONENT app)
+install(FILES "${CMAKE_CURRENT_LIST_DIR}/../app/runtime-packages"
+        DESTINATION "${QUORVI_INSTALL_APP_DIR}/share" COMPONENT app)
 
 block(SCOPE_FOR VARIABLES)
   file(READ "${CMAKE_CURRENT_LIST_DIR}/../app/quorvi.conf.json" conf)

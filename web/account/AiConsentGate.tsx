@@ -70,7 +70,7 @@ export function AiConsentGate({ automatic = false }: { automatic?: boolean }) {
           href={record?.disclosure?.privacyUrl}
           target="_blank"
           rel="noreferrer"
-          className="font-medium text-insight-action underline underline-offset-2"
+          className="self-start rounded-sm font-medium text-insight-action underline underline-offset-2 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-insight-teal"
         >
           Read privacy policy
         </a>

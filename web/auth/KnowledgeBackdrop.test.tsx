@@ -68,20 +68,19 @@ describe('KnowledgeBackdrop', () => {
 
   it('with reduced motion it stays still and draws no dots', () => {
     stubMedia((query) => query.includes('reduce'));
-    const arc = vi.fn();
+    const drawImage = vi.fn();
     vi.spyOn(HTMLCanvasElement.prototype, 'getContext').mockReturnValue({
       clearRect: () => {},
       setTransform: () => {},
-      beginPath: () => {},
-      arc,
-      fill: () => {},
+      drawImage,
+      globalAlpha: 1,
     } as unknown as CanvasRenderingContext2D);
     const { container } = render(<KnowledgeBackdrop />);
     const backdrop = container.querySelector('.public-knowledge-backdrop') as HTMLElement;
     expect(backdrop.dataset.motion).toBe('paused');
     expect(backdrop.getAttribute('aria-hidden')).toBe('true');
     expect(container.querySelectorAll('svg')).toHaveLength(3);
-    expect(arc).not.toHaveBeenCalled();
+    expect(drawImage).not.toHaveBeenCalled();
   });
 
   it('alwaysAnimate runs even with reduced motion', () => {

@@ -15,26 +15,41 @@ import {
   motionAllowed,
   type Point,
 } from './knowledgeField';
+import { SignalPainter, dotSprite } from './signalPainter';
 
 const SIGNAL_COLOUR = '#0f766e';
 const REDUCED_MOTION = '(prefers-reduced-motion: reduce)';
 const WIDE = '(min-width: 768px) and (prefers-reduced-motion: no-preference)';
 const SPOTLIGHT = '(min-width: 1024px) and (hover: hover) and (pointer: fine) and (prefers-reduced-motion: no-preference)';
+// The signals move a few pixels a second: 24 frames a second look as smooth as the display's
+// 60 and leave the web process idle most of the time.
+export const FRAME_INTERVAL_MS = 1000 / 12;
 
+// `blur` (px) blurs the tile inside the pattern: the browser draws a pattern's tile once and
+// repeats it, whereas a CSS filter on the layer runs again over the whole window whenever
+// anything above it (the signals' canvas) changes.
 function KnowledgeFieldLayer({
   patternId,
   className,
   linkPaths,
   patternRef,
+  blur,
 }: {
   patternId: string;
   className: string;
   linkPaths?: (element: SVGPathElement | null, index: number) => void;
   patternRef?: (element: SVGPatternElement | null) => void;
+  blur?: number;
 }) {
+  const filterId = `${patternId}-blur`;
   return (
     <svg className={className} width="100%" height="100%" aria-hidden="true" focusable="false">
       <defs>
+        {blur ? (
+          <filter id={filterId} x="-5%" y="-5%" width="110%" height="110%">
+            <feGaussianBlur stdDeviation={blur} />
+          </filter>
+        ) : null}
         <pattern
           ref={patternRef}
           id={patternId}
@@ -42,24 +57,26 @@ function KnowledgeFieldLayer({
           height={TILE_HEIGHT}
           patternUnits="userSpaceOnUse"
         >
-          <g fill="none" stroke="currentColor" strokeWidth={1.1} strokeLinecap="round" strokeLinejoin="round">
-            {LINK_PATHS.map((d, index) => (
-              <path key={d} d={d} ref={linkPaths ? (element) => linkPaths(element, index) : undefined} />
+          <g filter={blur ? `url(#${filterId})` : undefined}>
+            <g fill="none" stroke="currentColor" strokeWidth={1.1} strokeLinecap="round" strokeLinejoin="round">
+              {LINK_PATHS.map((d, index) => (
+                <path key={d} d={d} ref={linkPaths ? (element) => linkPaths(element, index) : undefined} />
+              ))}
+              <path d={CONNECTOR_PATH} />
+              <path d={DOTTED_PATH} strokeDasharray="1 8" />
+            </g>
+            <g strokeWidth={1.2} stroke="currentColor">
+              {NOTE_CENTRES.map(([x, y]) => (
+                <g key={`${x},${y}`} transform={`translate(${x} ${y})`}>
+                  <path className="knowledge-field-paper" d={PAPER_PATH} />
+                  <path d={PAPER_LINES_PATH} fill="none" strokeLinecap="round" />
+                </g>
+              ))}
+            </g>
+            {LINK_DOTS.map(([x, y]) => (
+              <circle key={`${x},${y}`} className="knowledge-field-paper" cx={x} cy={y} r={4} stroke="none" />
             ))}
-            <path d={CONNECTOR_PATH} />
-            <path d={DOTTED_PATH} strokeDasharray="1 8" />
           </g>
-          <g strokeWidth={1.2} stroke="currentColor">
-            {NOTE_CENTRES.map(([x, y]) => (
-              <g key={`${x},${y}`} transform={`translate(${x} ${y})`}>
-                <path className="knowledge-field-paper" d={PAPER_PATH} />
-                <path d={PAPER_LINES_PATH} fill="none" strokeLinecap="round" />
-              </g>
-            ))}
-          </g>
-          {LINK_DOTS.map(([x, y]) => (
-            <circle key={`${x},${y}`} className="knowledge-field-paper" cx={x} cy={y} r={4} stroke="none" />
-          ))}
         </pattern>
       </defs>
       <rect width="100%" height="100%" fill={`url(#${patternId})`} />
@@ -111,8 +128,11 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
     let clock = 0;
     let last: number | null = null;
     let frame: number | null = null;
+    let pause: ReturnType<typeof setTimeout> | null = null;
     let pointerFrame: number | null = null;
     let running = false;
+    let ratio = 1;
+    let painter: SignalPainter | null = null;
 
     const allowed = () => motionAllowed(alwaysAnimate, reduced?.matches ?? false, wide?.matches ?? false);
 
@@ -123,10 +143,16 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
       const remPx = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
       edge = edgeWidth(width, remPx);
       box.style.setProperty('--knowledge-edge', `${edge}px`);
-      const ratio = Math.min(2, window.devicePixelRatio || 1);
-      surface.width = Math.round(width * ratio);
-      surface.height = Math.round(height * ratio);
-      context?.setTransform(ratio, 0, 0, ratio, 0, 0);
+      const nextRatio = Math.min(2, window.devicePixelRatio || 1);
+      surface.width = Math.round(width * nextRatio);
+      surface.height = Math.round(height * nextRatio);
+      context?.setTransform(nextRatio, 0, 0, nextRatio, 0, 0);
+      // Resizing empties the canvas; sprites are drawn for the pixel ratio.
+      if (context && (!painter || nextRatio !== ratio)) {
+        painter = new SignalPainter(context, (blur) => dotSprite(SIGNAL_COLOUR, nextRatio, blur));
+      }
+      ratio = nextRatio;
+      painter?.reset(width, height);
     };
 
     const alignAccent = () => {
@@ -137,28 +163,34 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
     };
 
     const draw = () => {
-      if (!context) return;
-      context.clearRect(0, 0, width, height);
-      if (!allowed()) return;
-      const scrollTop = Math.max(0, -box.getBoundingClientRect().top);
-      context.fillStyle = SIGNAL_COLOUR;
-      context.shadowColor = SIGNAL_COLOUR;
-      for (const dot of frameDots(samples, clock, width, height, edge, scrollTop)) {
-        context.globalAlpha = dot.alpha;
-        context.shadowBlur = dot.blur;
-        context.beginPath();
-        context.arc(dot.x, dot.y, 2.4, 0, Math.PI * 2);
-        context.fill();
+      if (!painter) return;
+      if (!allowed()) {
+        painter.paint([]);
+        return;
       }
-      context.globalAlpha = 1;
-      context.shadowBlur = 0;
+      const scrollTop = Math.max(0, -box.getBoundingClientRect().top);
+      painter.paint(frameDots(samples, clock, width, height, edge, scrollTop));
     };
 
     const tick = (now: number) => {
+      frame = null;
       if (last !== null) clock += now - last;
       last = now;
       draw();
-      frame = running ? requestAnimationFrame(tick) : null;
+      // The next frame waits for the interval, then for the display.
+      if (running) {
+        pause = setTimeout(() => {
+          pause = null;
+          if (running) frame = requestAnimationFrame(tick);
+        }, FRAME_INTERVAL_MS);
+      }
+    };
+
+    const stop = () => {
+      if (frame !== null) cancelAnimationFrame(frame);
+      if (pause !== null) clearTimeout(pause);
+      frame = null;
+      pause = null;
     };
 
     const evaluate = () => {
@@ -170,8 +202,7 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
         last = null;
         frame = requestAnimationFrame(tick);
       } else {
-        if (frame !== null) cancelAnimationFrame(frame);
-        frame = null;
+        stop();
         draw();
       }
     };
@@ -228,7 +259,8 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
       window.removeEventListener('scroll', onScroll, true);
       window.removeEventListener('pointermove', onPointerMove);
       document.documentElement.removeEventListener('pointerleave', onPointerLeave);
-      if (frame !== null) cancelAnimationFrame(frame);
+      running = false;
+      stop();
       if (pointerFrame !== null) cancelAnimationFrame(pointerFrame);
     };
   }, [alwaysAnimate]);
@@ -244,7 +276,7 @@ export function KnowledgeBackdrop({ alwaysAnimate = false }: { alwaysAnimate?: b
             links.current[index] = element;
           }}
         />
-        <KnowledgeFieldLayer patternId={`${uid}-soft`} className="knowledge-field-base knowledge-field-soft" />
+        <KnowledgeFieldLayer patternId={`${uid}-soft`} className="knowledge-field-base knowledge-field-soft" blur={1.6} />
         <KnowledgeFieldLayer
           patternId={`${uid}-accent`}
           className="knowledge-field-accent"

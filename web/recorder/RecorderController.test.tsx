@@ -180,19 +180,30 @@ describe('setup and start', () => {
     expect(native.callsOf('open_account_link')).toEqual([{ destination }]);
   });
 
-  it('a start still under way after 1.5 s asks to choose Allow, and the hint returns after', async () => {
+  it.each([
+    'Couldn’t get access to the microphone. Try again.',
+    'System audio didn’t start. Check that your sound server (PulseAudio or PipeWire) is running, then try again.',
+  ])('the native refusals of this platform name no settings pane, so none is offered: %s', async (sentence) => {
+    native.fail('capture_start', sentence);
+    const dialog = await openSetup();
+    fireEvent.click(within(dialog).getByRole('button', { name: 'Start recording' }));
+    expect((await within(dialog).findByRole('alert')).textContent).toBe(sentence);
+    expect(within(dialog).queryByRole('button', { name: 'Open System Settings' })).toBeNull();
+  });
+
+  it('a start still under way after 1.5 s says it waits for the sound server, and the hint returns after', async () => {
     vi.useFakeTimers({ shouldAdvanceTime: true });
     const started = native.defer('capture_start');
     const dialog = await openSetup();
-    expect(within(dialog).getByText('macOS may ask for access to the microphone and system audio the first time you use this source.')).toBeTruthy();
+    expect(within(dialog).getByText('Quorvi records the microphone and system audio through your sound server (PulseAudio or PipeWire).')).toBeTruthy();
     fireEvent.click(within(dialog).getByRole('button', { name: 'Start recording' }));
     await started.called;
     await act(() => vi.advanceTimersByTimeAsync(1_500));
     expect(within(dialog).getByRole('status').textContent).toBe(
-      'Choose Allow if macOS asks for access to the microphone and system audio.',
+      'Waiting for your sound server to start the microphone and system audio…',
     );
     await act(async () => started.reject('Couldn’t start recording.'));
-    await within(dialog).findByText('macOS may ask for access to the microphone and system audio the first time you use this source.');
+    await within(dialog).findByText('Quorvi records the microphone and system audio through your sound server (PulseAudio or PipeWire).');
   });
 
   it('while a recording runs, the record action expands the controls instead', async () => {
@@ -271,7 +282,7 @@ describe('review', () => {
   });
 
   it('a failed send reloads the draft, shows the message and keeps the review open', async () => {
-    native.fail('capture_upload', 'Your recording is saved on this Mac. Try again.');
+    native.fail('capture_upload', 'Your recording is saved on this computer. Try again.');
     service = fakeService({
       'GET /billing/me': BILLING,
       'GET /uploads/config': CONFIG,
@@ -281,7 +292,7 @@ describe('review', () => {
     const loadsBefore = native.callsOf('capture_draft').length;
     native.answer('capture_draft', draft({ lockedMode: 'general' }));
     fireEvent.click(within(dialog).getByRole('button', { name: 'Create Note' }));
-    expect((await within(dialog).findByRole('alert')).textContent).toBe('Your recording is saved on this Mac. Try again.');
+    expect((await within(dialog).findByRole('alert')).textContent).toBe('Your recording is saved on this computer. Try again.');
     expect(native.callsOf('capture_draft').length).toBe(loadsBefore + 1);
     expect(within(dialog).getByRole('button', { name: /General/ }).closest('fieldset')).toHaveProperty('disabled', true);
     expect(native.callsOf('capture_clear')).toEqual([]);

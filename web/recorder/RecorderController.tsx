@@ -516,10 +516,10 @@ function SetupDialog({
         </fieldset>
         {hintWaiting ? (
           <p role="status" className="text-xs text-secondary-text">
-            Choose Allow if macOS asks for access to {phrase}.
+            Waiting for your sound server to start {phrase}…
           </p>
         ) : (
-          <p className="text-xs text-muted-text">macOS may ask for access to {phrase} the first time you use this source.</p>
+          <p className="text-xs text-muted-text">Quorvi records {phrase} through your sound server (PulseAudio or PipeWire).</p>
         )}
         {error ? (
           <Alert className="flex flex-col items-start gap-2 border-danger-border bg-danger-surface text-danger-text">

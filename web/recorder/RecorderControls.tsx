@@ -48,7 +48,6 @@ function StopButton({ microphone, system, onStop }: { microphone: number | null;
     <button
       type="button"
       aria-label="Stop recording"
-      title="Stop recording"
       onClick={onStop}
       className="recorder-stop group relative flex size-9 items-center justify-center rounded-full bg-red-600 text-white hover:bg-red-500 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-insight-teal"
     >
@@ -98,11 +97,12 @@ function SourceRow({
   );
 }
 
-// Expanded, the button points at the details; collapsed, the window has not
-// grown yet and the button shows the usual upward opening.
+// Expanded, the button points at the details; collapsed, it points the other way, so that
+// the two states never look alike.
 function expandIcon(layout: OverlayLayout): LineIconName {
-  if (layout.expanded) return layout.growsDown ? 'chevron-down' : 'chevron-up';
-  return 'chevron-up';
+  const towardDetails = layout.growsDown ? 'chevron-down' : 'chevron-up';
+  if (layout.expanded) return towardDetails;
+  return towardDetails === 'chevron-up' ? 'chevron-down' : 'chevron-up';
 }
 
 export function RecorderControls({ state, layout, onPause, onStop, onExpand, dragHandlers }: RecorderControlsProps) {
@@ -120,7 +120,6 @@ export function RecorderControls({ state, layout, onPause, onStop, onExpand, dra
       <button
         type="button"
         aria-label={expandLabel}
-        title={expandLabel}
         aria-expanded={layout.expanded}
         onClick={onExpand}
         className="flex size-9 items-center justify-center rounded-full text-white/80 hover:bg-white/10 focus-visible:outline-2 focus-visible:outline-insight-teal"
@@ -142,7 +141,6 @@ export function RecorderControls({ state, layout, onPause, onStop, onExpand, dra
         <button
           type="button"
           aria-label={state.paused ? 'Resume recording' : 'Pause recording'}
-          title={state.paused ? 'Resume recording' : 'Pause recording'}
           onClick={onPause}
           className="flex size-8 items-center justify-center rounded-full bg-white/10 text-white hover:bg-white/20 focus-visible:outline-2 focus-visible:outline-insight-teal"
         >

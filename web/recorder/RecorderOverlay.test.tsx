@@ -2,6 +2,7 @@
 import { act, cleanup, fireEvent, render, renderHook, screen, waitFor } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { captureSnapshot, installFakeNative, type FakeNative } from '../testing/fakeNative';
+import { RecorderControls } from './RecorderControls';
 import { OVERLAY_FALLBACK_STATUS, RecorderOverlay } from './RecorderOverlay';
 import { useCaptureState } from './useCaptureState';
 
@@ -146,5 +147,38 @@ describe('recording controls page', () => {
       { dx: 0, dy: 0 },
     );
     expect(sum).toEqual({ dx: 11, dy: -5 });
+  });
+});
+
+describe('RecorderControls expand button', () => {
+  // lucide marks each icon with its name in the class list.
+  const chevron = (expanded: boolean, growsDown: boolean) => {
+    const { container, unmount } = render(
+      <RecorderControls
+        state={RECORDING}
+        layout={{ expanded, growsRight: false, growsDown }}
+        onPause={() => {}}
+        onStop={() => {}}
+        onExpand={() => {}}
+        dragHandlers={{ onPointerDown() {}, onPointerMove() {}, onPointerUp() {}, onLostPointerCapture() {} }}
+      />,
+    );
+    const button = container.querySelector('button[aria-expanded]')!;
+    const name = /lucide-(chevron-\w+)/.exec(button.querySelector('svg')!.getAttribute('class') ?? '')?.[1];
+    const titled = Array.from(container.querySelectorAll('button')).filter((b) => b.hasAttribute('title'));
+    unmount();
+    return { name, titled: titled.length };
+  };
+
+  it.each([
+    ['grows up', false, 'chevron-down', 'chevron-up'],
+    ['grows down', true, 'chevron-up', 'chevron-down'],
+  ])('%s: expanded it points at the details, collapsed the other way', (_name, growsDown, collapsed, expanded) => {
+    expect(chevron(false, growsDown).name).toBe(collapsed);
+    expect(chevron(true, growsDown).name).toBe(expanded);
+  });
+
+  it('its buttons carry no tooltip that would stay up over the stop button after a click', () => {
+    expect(chevron(true, false).titled).toBe(0);
   });
 });

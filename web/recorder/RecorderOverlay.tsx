@@ -6,7 +6,7 @@ import { COLLAPSED_LAYOUT, type OverlayLayout } from './types';
 import { useCaptureState } from './useCaptureState';
 import './recorder.css';
 
-export const OVERLAY_FALLBACK_STATUS = 'Use the Quorvi menu bar to stop recording.';
+export const OVERLAY_FALLBACK_STATUS = 'Use the Quorvi status menu to stop recording.';
 
 function isLayout(value: unknown): value is OverlayLayout {
   if (typeof value !== 'object' || value === null) return false;

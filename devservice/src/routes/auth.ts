@@ -3,6 +3,7 @@ import type { ServerResponse } from 'node:http';
 import type { AuthUser, TokenVerifier } from '../auth.ts';
 import { badRequest, notFound, ServiceError } from '../errors.ts';
 import { json, type Reply, type RouteRequest } from '../http.ts';
+import { escapeHtml, sendPage } from '../pages.ts';
 import { route } from '../router.ts';
 import type { RouteModule } from '../service.ts';
 import { defineStore, type ServiceState } from '../state.ts';
@@ -30,7 +31,7 @@ export interface TestUser {
 export const TEST_USERS: readonly TestUser[] = [
   { id: 'user_ada', firstName: 'Ada', lastName: 'Lovelace', email: 'ada@quorvi.test' },
   { id: 'user_grace', firstName: 'Grace', lastName: null, email: 'grace@quorvi.test' },
-  { id: 'user_nameless', firstName: null, lastName: null, email: null },
+  { id: 'user_nameless', firstName: null, lastName: null, email: 'nameless@quorvi.test' },
 ];
 
 interface Handoff {
@@ -142,31 +143,9 @@ async function exchange(req: RouteRequest, now: () => number): Promise<Reply> {
 
 // ---- the workspace page ----
 
-function escapeHtml(text: string): string {
-  return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
-}
-
+// A person is shown by name, or by e-mail address when the name is empty.
 function displayName(u: TestUser): string {
-  return [u.firstName, u.lastName].filter((p): p is string => p !== null).join(' ') || '(no name)';
-}
-
-function sendHtml(res: ServerResponse, status: number, title: string, content: string): void {
-  const page = `<!doctype html>
-<html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(title)}</title>
-<style>body{font:16px system-ui,sans-serif;max-width:32rem;margin:4rem auto;padding:0 1rem}
-button,a.button{display:block;width:100%;margin:.5rem 0;padding:.75rem;font:inherit;text-align:left}</style>
-</head><body><h1>${escapeHtml(title)}</h1>
-${content}
-</body></html>
-`;
-  res.writeHead(status, {
-    'content-type': 'text/html; charset=utf-8',
-    'content-length': String(Buffer.byteLength(page)),
-    'cache-control': 'no-store',
-    'referrer-policy': 'no-referrer',
-    'content-security-policy': "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'",
-  });
-  res.end(page);
+  return [u.firstName, u.lastName].filter((p): p is string => p !== null).join(' ') || u.email || u.id;
 }
 
 const STALE = 'This sign-in link is not valid any more. Start again from Quorvi.';
@@ -175,19 +154,24 @@ function signInPage(req: RouteRequest, res: ServerResponse, now: () => number): 
   const id = req.query.get('id') ?? '';
   const h = URL_SAFE_43.test(id) ? liveHandoff(req.state.get(store), id, now()) : null;
   if (!h || h.ticketIssued) {
-    sendHtml(res, 404, 'Sign in to Quorvi', `<p>${STALE}</p>`);
+    sendPage(res, 'Sign in to Quorvi', `<div class="card"><p>${STALE}</p></div>`, { status: 404, narrow: true });
     return;
   }
-  const choices = TEST_USERS.map(
-    (u) => `<form method="post" action="/desktop/sign-in">
+  const choices = TEST_USERS.map((u) => {
+    const name = displayName(u);
+    const email = u.email && u.email !== name ? `<span class="email">${escapeHtml(u.email)}</span>` : '';
+    return `<form method="post" action="/desktop/sign-in">
 <input type="hidden" name="id" value="${escapeHtml(id)}">
 <input type="hidden" name="user" value="${escapeHtml(u.id)}">
-<button type="submit" data-user="${escapeHtml(u.id)}">Continue as ${escapeHtml(displayName(u))}${
-      u.email ? ` &lt;${escapeHtml(u.email)}&gt;` : ''
-    }</button>
-</form>`,
-  ).join('\n');
-  sendHtml(res, 200, 'Sign in to Quorvi', `<p>Development workspace: choose who signs in to the desktop app.</p>\n${choices}`);
+<button class="choice" type="submit" data-user="${escapeHtml(u.id)}"><span class="name">Continue as ${escapeHtml(name)}</span>${email}</button>
+</form>`;
+  }).join('\n');
+  sendPage(
+    res,
+    'Sign in to Quorvi',
+    `<p class="lead">Choose who signs in to the desktop app.</p>\n${choices}\n<p class="notice">This development workspace has no passwords: every listed person is a test account.</p>`,
+    { narrow: true },
+  );
 }
 
 async function completeSignIn(req: RouteRequest, res: ServerResponse, now: () => number): Promise<void> {
@@ -196,21 +180,24 @@ async function completeSignIn(req: RouteRequest, res: ServerResponse, now: () =>
   const user = TEST_USERS.find((u) => u.id === form.get('user'));
   const h = URL_SAFE_43.test(id) ? liveHandoff(req.state.get(store), id, now()) : null;
   if (!h || h.ticketIssued) {
-    sendHtml(res, 404, 'Sign in to Quorvi', `<p>${STALE}</p>`);
+    sendPage(res, 'Sign in to Quorvi', `<div class="card"><p>${STALE}</p></div>`, { status: 404, narrow: true });
     return;
   }
   if (!user) {
-    sendHtml(res, 400, 'Sign in to Quorvi', '<p>Choose one of the listed people.</p>');
+    sendPage(res, 'Sign in to Quorvi', '<div class="card"><p>Choose one of the listed people.</p></div>', {
+      status: 400,
+      narrow: true,
+    });
     return;
   }
   h.userId = user.id;
   const link = `quorvi-desktop://auth/complete?id=${encodeURIComponent(id)}`;
-  sendHtml(
+  sendPage(
     res,
-    200,
     'You’re signed in',
-    `<p>Signed in as ${escapeHtml(displayName(user))}. Return to Quorvi to continue.</p>
-<p><a class="button" id="open-quorvi" href="${escapeHtml(link)}">Open Quorvi</a></p>`,
+    `<div class="card"><p>Signed in as <strong>${escapeHtml(displayName(user))}</strong>. Return to Quorvi to continue.</p>
+<a class="button" id="open-quorvi" href="${escapeHtml(link)}">Open Quorvi</a></div>`,
+    { narrow: true },
   );
 }
 

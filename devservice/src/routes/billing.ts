@@ -1,11 +1,12 @@
 import { folderLimit, folderUsage } from './library.ts';
 import { requireUser } from '../auth.ts';
+import { aiConsentChoice, setAiConsentChoice } from '../consent.ts';
 import { ServiceError, badRequest } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
 import { mergeInto, scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
-import { defineStore, type ServiceState } from '../state.ts';
+import type { ServiceState } from '../state.ts';
 
 // The plan record and the AI-processing choice of each user.
 // Scenario switches (POST /__test/scenario) shape them for tests:
@@ -84,14 +85,6 @@ async function billingMe(req: RouteRequest) {
   return json({ billing });
 }
 
-const consentStore = defineStore('billing.aiConsent', () => new Map<string, boolean | null>());
-
-function startingChoice(req: RouteRequest): boolean | null {
-  const shape = scenarioValue(req.state, 'aiConsent');
-  const allowed = isPlainObject(shape) ? shape.allowed : undefined;
-  return typeof allowed === 'boolean' ? allowed : null;
-}
-
 function consentRecord(allowed: boolean | null) {
   return {
     aiConsent: { version: AI_CONSENT_VERSION, allowed },
@@ -108,8 +101,7 @@ function consentRecord(allowed: boolean | null) {
 
 async function getConsent(req: RouteRequest) {
   const { userId } = await requireUser(req);
-  const choices = req.state.get(consentStore);
-  return json(consentRecord(choices.has(userId) ? choices.get(userId)! : startingChoice(req)));
+  return json(consentRecord(aiConsentChoice(req.state, userId)));
 }
 
 async function putConsent(req: RouteRequest) {
@@ -126,7 +118,7 @@ async function putConsent(req: RouteRequest) {
       version: AI_CONSENT_VERSION,
     });
   }
-  req.state.get(consentStore).set(userId, body.allowed);
+  setAiConsentChoice(req.state, userId, body.allowed);
   return json(consentRecord(body.allowed));
 }
 
@@ -140,8 +132,5 @@ export const billing: RouteModule = {
 
 /** Whether the user allowed AI processing; the AI features refuse without it. */
 export function aiConsentAllowed(state: ServiceState, userId: string): boolean {
-  const choices = state.get(consentStore);
-  if (choices.has(userId)) return choices.get(userId) === true;
-  const shape = scenarioValue(state, 'aiConsent');
-  return isPlainObject(shape) && shape.allowed === true;
+  return aiConsentChoice(state, userId) === true;
 }

@@ -13,6 +13,7 @@ import { testControls } from './test.ts';
 import { updateArchiveRoutes } from './update_archive.ts';
 import { updates } from './updates.ts';
 import { uploads } from './uploads.ts';
+import { workspace } from './workspace.ts';
 
 // Every area of the service, one module each. A new area adds its file here.
-export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, library, sharing, results, tasks, assistant, updates, updateArchiveRoutes];
+export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, library, sharing, results, tasks, assistant, updates, updateArchiveRoutes, workspace];

@@ -1,4 +1,5 @@
 import { requireUser } from '../auth.ts';
+import { requireAiConsent } from '../consent.ts';
 import { ServiceError, notFound } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
@@ -160,6 +161,7 @@ function startRefusal(state: ServiceState): ServiceError | null {
 async function processJob(req: RouteRequest) {
   const stored = await ownJob(req);
   if (stored.job.status === 'uploaded' || stored.job.status === 'failed') {
+    requireAiConsent(req.state, stored.owner);
     const refusal = startRefusal(req.state);
     if (refusal) throw refusal;
     req.state.get(runStore).runs.set(stored.job.id, { startedAt: Date.now() });

@@ -5,6 +5,7 @@ import type { IncomingMessage } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { requireUser } from '../auth.ts';
+import { requireAiConsent } from '../consent.ts';
 import { ServiceError, badRequest } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
@@ -575,6 +576,7 @@ async function upload(req: RouteRequest) {
       received.status = error.status;
       return error;
     };
+    requireAiConsent(req.state, userId, refuse);
 
     const store = req.state.get(jobStore);
     const earlier = key === null ? undefined : store.byKey.get(keyOf(userId, key));
@@ -638,6 +640,7 @@ function checkText(state: ServiceState, value: unknown): string {
 
 async function uploadText(req: RouteRequest) {
   const { userId } = await requireUser(req);
+  requireAiConsent(req.state, userId);
   const body = await req.jsonObject(8 * 1024 * 1024);
   const text = checkText(req.state, body.text);
   const mode = modeOf(body.mode);
@@ -656,6 +659,7 @@ async function documentParts(req: RouteRequest): Promise<ReceivedPart[]> {
 
 async function uploadDocument(req: RouteRequest) {
   const { userId } = await requireUser(req);
+  requireAiConsent(req.state, userId);
   const parts = await documentParts(req);
   const mode = modeOf(textPart(parts, 'mode'));
   const checked = checkDocument(req.state, parts.find((p) => p.name === 'document'));

@@ -80,6 +80,26 @@ std::string describe(const char* what, GError* error) {
   return msg;
 }
 
+// The default collection must exist and be unlocked before an item is touched: otherwise the
+// keyring would put up its own password prompt, which grabs the keyboard from every window
+// (Ctrl+Q included) until the caller gives up. Without one, the caller falls back to memory.
+Status default_collection_open(GCancellable* cancellable) {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, cancellable, &error);
+  if (!service) return Err(describe("connection", error));
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, cancellable, &error);
+  g_object_unref(service);
+  if (!collection) {
+    if (error) return Err(describe("lookup of the default collection", error));
+    return Err("the keyring has no default collection");
+  }
+  const bool locked = secret_collection_get_locked(collection);
+  g_object_unref(collection);
+  if (locked) return Err("the keyring is locked");
+  return Ok();
+}
+
 class SecretServiceClient final : public ItemClient {
  public:
   explicit SecretServiceClient(std::chrono::milliseconds limit) : limit_(limit) {}
@@ -90,6 +110,10 @@ class SecretServiceClient final : public ItemClient {
     const std::string label = "Quorvi sign-in (" + item.account + ")";
     GError* error = nullptr;
     Deadline deadline(limit_);
+    if (auto open = default_collection_open(deadline.get()); !open) {
+      secret_value_unref(value);
+      return open;
+    }
     gboolean ok = secret_password_storev_binary_sync(schema(), attrs.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
                                                       value, deadline.get(), &error);
     secret_value_unref(value);
@@ -101,6 +125,7 @@ class SecretServiceClient final : public ItemClient {
     Attributes attrs(item);
     GError* error = nullptr;
     Deadline deadline(limit_);
+    if (auto open = default_collection_open(deadline.get()); !open) return Err(open.error());
     SecretValue* value = secret_password_lookupv_binary_sync(schema(), attrs.get(), deadline.get(), &error);
     if (error) {
       if (value) secret_value_unref(value);
@@ -118,6 +143,7 @@ class SecretServiceClient final : public ItemClient {
     Attributes attrs(item);
     GError* error = nullptr;
     Deadline deadline(limit_);
+    if (auto open = default_collection_open(deadline.get()); !open) return open;
     // FALSE without an error means there was nothing to delete.
     secret_password_clearv_sync(schema(), attrs.get(), deadline.get(), &error);
     if (error) return Err(describe("delete", error));

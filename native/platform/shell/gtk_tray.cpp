@@ -8,7 +8,10 @@ namespace {
 class GtkTrayImpl final : public Tray {
  public:
   GtkTrayImpl(AppIndicator* indicator, std::function<void(const std::string&)> on_item)
-      : indicator_(indicator), on_item_(std::move(on_item)) {}
+      : indicator_(indicator), on_item_(std::move(on_item)) {
+    g_signal_connect(indicator_, APP_INDICATOR_SIGNAL_CONNECTION_CHANGED, G_CALLBACK(&GtkTrayImpl::connection_changed),
+                     this);
+  }
   Status set_items(std::vector<TrayItem> items) override {
     items_ = std::move(items);
     rebuild();
@@ -34,8 +37,12 @@ class GtkTrayImpl final : public Tray {
     return Err("no menu item " + id);
   }
   std::vector<TrayItem> items() const override { return items_; }
+  bool shown() const override { return connected_; }
 
  private:
+  static void connection_changed(AppIndicator*, gboolean connected, gpointer self_ptr) {
+    static_cast<GtkTrayImpl*>(self_ptr)->connected_ = connected;
+  }
   static void activated(GtkMenuItem* item, gpointer self_ptr) {
     auto* self = static_cast<GtkTrayImpl*>(self_ptr);
     const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), "quorvi-id"));
@@ -64,6 +71,7 @@ class GtkTrayImpl final : public Tray {
   std::function<void(const std::string&)> on_item_;
   std::vector<TrayItem> items_;
   std::map<std::string, GtkWidget*> widgets_;
+  bool connected_ = false;  // to the status-notifier watcher, as the indicator last reported
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The headless backend: no display. Windows, schemes, the command channel and events are
 // kept in memory; a scripted page can post messages as any window.
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -64,6 +65,8 @@ class HeadlessTray final : public Tray {
   Status set_enabled(const std::string& id, bool enabled) override;
   Status set_text(const std::string& id, const std::string& text) override;
   std::vector<TrayItem> items() const override;
+  bool shown() const override { return shown_; }
+  void set_shown(bool shown) { shown_ = shown; }
   // The user picks a menu item (runs the handler on the calling thread: call it on "main").
   void click(const std::string& id);
 
@@ -71,6 +74,7 @@ class HeadlessTray final : public Tray {
   mutable std::mutex m_;
   std::vector<TrayItem> items_;
   std::function<void(const std::string&)> on_item_;
+  std::atomic<bool> shown_{true};
 };
 
 struct RecordedMessage {

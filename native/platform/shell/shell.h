@@ -154,6 +154,8 @@ class Tray {
   virtual Status set_enabled(const std::string& id, bool enabled) = 0;
   virtual Status set_text(const std::string& id, const std::string& text) = 0;
   virtual std::vector<TrayItem> items() const = 0;
+  // Whether a status-notifier host shows the icon; without one its menu cannot be reached.
+  virtual bool shown() const { return true; }
 };
 
 class App {

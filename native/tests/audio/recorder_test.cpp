@@ -281,7 +281,7 @@ TEST(RecorderStart, SourceFailuresAnswerTheHandshakeAndLeaveNoRecording) {
     auto reply = f.run(Source::Both, 60'000);
     auto err = ::testing::internal::GetCapturedStderr();
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "Allow Quorvi in Screen & System Audio Recording in System Settings, then try again.");
+    EXPECT_EQ(reply.error(), "Couldn’t record system audio. Check that your sound server (PulseAudio or PipeWire) is running, then try again.");
     EXPECT_NE(err.find("System audio capture setup: Couldn't start the system audio tap: tap creation refused"),
               std::string::npos)
         << err;

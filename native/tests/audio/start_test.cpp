@@ -132,7 +132,7 @@ TEST(CaptureStart, RefusalsComeInTheirFixedOrder) {
                                      Result<std::string>(Err("bridge failed"))}) {
     f.permission = answer;
     EXPECT_EQ(f.refusal(bad(Source::Both, std::nullopt, 26'214'400)),
-              "Allow microphone access in System Settings, then try again.");
+              "Couldn’t get access to the microphone. Try again.");
   }
   EXPECT_FALSE(f.t.capture->recording_runs()) << "no refusal leaves a recording behind";
   EXPECT_EQ(f.host->open_streams("m1"), 0u);
@@ -228,8 +228,8 @@ TEST(CaptureStart, AnUnansweredStartIsAbandonedWithoutBlockingAnything) {
   auto r = f.start(StartFixture::request(Source::Microphone));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(),
-            "System audio is waiting for permission. Allow Quorvi in Screen & System Audio Recording in System "
-            "Settings, then try again.");
+            "System audio didn’t start. Check that your sound server (PulseAudio or PipeWire) is running, then try "
+            "again.");
   EXPECT_FALSE(f.t.capture->recording_runs()) << "the program is not left recording";
   EXPECT_TRUE(window::allow_exit(*f.t.app)) << "the quit guard is not held up";
   EXPECT_TRUE(f.t.app->messages().empty());

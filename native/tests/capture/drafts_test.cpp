@@ -326,6 +326,14 @@ TEST_F(DraftCommands, ExportAsksWhereThenCopies) {
   ASSERT_EQ(dialogs.size(), 1u);
   EXPECT_EQ(dialogs[0].title, "Save Recording");
   EXPECT_EQ(dialogs[0].default_name, "Quorvi Recording.wav");
+  // It opens in the user's Music folder, or the home folder: a folder of the user's, never
+  // the program's working folder.
+  ASSERT_TRUE(dialogs[0].default_directory);
+  const fs::path opened(*dialogs[0].default_directory);
+  EXPECT_TRUE(opened.is_absolute() && fs::is_directory(opened)) << opened;
+  const char* home = std::getenv("HOME");
+  ASSERT_TRUE(home);
+  EXPECT_TRUE(opened == fs::path(home) || opened.parent_path() == fs::path(home)) << opened;
   ASSERT_EQ(dialogs[0].filters.size(), 1u);
   EXPECT_EQ(dialogs[0].filters[0].first, "WAV audio");
   EXPECT_EQ(dialogs[0].filters[0].second, std::vector<std::string>{"wav"});
@@ -342,7 +350,7 @@ TEST_F(DraftCommands, ExportAsksWhereThenCopies) {
   EXPECT_EQ(names_in(dir), (std::vector<std::string>{"draft.json", "recording.wav"}));
 
   answer_dialog("relative/place.wav");
-  EXPECT_EQ(t.invoke("main", "capture_export", {{"id", kDraftId}})["error"], "Choose a folder on this Mac.");
+  EXPECT_EQ(t.invoke("main", "capture_export", {{"id", kDraftId}})["error"], "Choose a folder on this computer.");
 }
 
 TEST_F(DraftCommands, ExportChecksAgainAfterTheDialog) {

@@ -357,6 +357,18 @@ TEST(QuitGuard, RefusesWhileRecordingOrWhileTheDraftIsWorkedOn) {
   EXPECT_EQ(t.app->messages().size(), 3u);
 }
 
+TEST(QuitGuard, WithoutAStatusNotifierHostTheRefusalNamesOnlyTheRecordingBar) {
+  TestApp t(&app::on_run_event);
+  ASSERT_TRUE(t.started);
+  t.app->tray()->set_shown(false);
+  FakeRecorder rec(*t.capture);
+  EXPECT_FALSE(t.app->simulate_exit_request(std::nullopt));
+  ASSERT_EQ(t.app->messages().size(), 1u);
+  EXPECT_EQ(t.app->messages()[0].text, "Stop the recording before quitting. You can stop from the recording bar.");
+  std::lock_guard lk(t.capture->recorder->mutex);
+  t.capture->recorder->sender.reset();
+}
+
 TEST(QuitGuard, RestartPassesEvenWhileRecording) {
   TestApp t(&app::on_run_event);
   ASSERT_TRUE(t.started);

@@ -13,7 +13,7 @@ using quorvi::features::capture::platform::encode_upload_audio;
 namespace {
 
 constexpr const char* kPrepareFailed =
-    "Couldn’t prepare your recording for upload. Your WAV is still saved on this Mac.";
+    "Couldn’t prepare your recording for upload. Your WAV is still saved on this computer.";
 constexpr const char* kTooLarge = "This recording is too large to upload. Save the WAV to keep a copy.";
 
 // Stands in for the converter: notes what it was given and writes `output_bytes` bytes.

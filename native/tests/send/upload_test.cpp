@@ -14,7 +14,7 @@ using capture::SendServices;
 
 namespace {
 
-constexpr const char* kSavedTryAgain = "Your recording is saved on this Mac. Try again.";
+constexpr const char* kSavedTryAgain = "Your recording is saved on this computer. Try again.";
 
 // Stands in for the converter: notes its input, writes `output_bytes`, may act meanwhile.
 struct FakeConverter final : quorvi::converter::Converter {
@@ -332,7 +332,7 @@ TEST_F(Upload, RefusalsBeforeAnythingIsSent) {
        },
        kDraftId, 95'000'000, "Stop the recording first."},
       {"the converter fails", [this] { fake->fail = true; }, kDraftId, 1000,
-       "Couldn’t prepare your recording for upload. Your WAV is still saved on this Mac."},
+       "Couldn’t prepare your recording for upload. Your WAV is still saved on this computer."},
       {"the converted file is too large", [this] { fake->output_bytes = 1001; }, kDraftId, 1000,
        "This recording is too large to upload. Save the WAV to keep a copy."},
   };

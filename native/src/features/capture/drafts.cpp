@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <glib.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -400,6 +401,19 @@ Result<Json> capture_clear(shell::App& app, Capture& capture, const std::string&
   return Json(nullptr);
 }
 
+
+namespace {
+// Where the save dialog opens: the user's Music folder, else the home folder; never the
+// program's working folder.
+std::string save_folder() {
+  std::error_code ec;
+  if (const char* music = g_get_user_special_dir(G_USER_DIRECTORY_MUSIC); music && fs::is_directory(music, ec)) {
+    return music;
+  }
+  return g_get_home_dir();
+}
+}  // namespace
+
 Result<Json> capture_export(shell::App& app, Capture& capture, const std::string& id) {
   auto guard = capture.operation_lock.lock();
   auto owner = capture.current_owner();
@@ -414,6 +428,7 @@ Result<Json> capture_export(shell::App& app, Capture& capture, const std::string
   auto sender = std::make_shared<runtime::OneShotSender<std::optional<std::string>>>(std::move(tx));
   shell::SaveDialogOptions options;
   options.title = "Save Recording";
+  options.default_directory = save_folder();
   options.default_name = "Quorvi Recording.wav";
   options.filters = {{"WAV audio", {"wav"}}};
   app.save_file(options, [sender](std::optional<std::string> answer) { sender->send(std::move(answer)); });
@@ -424,7 +439,7 @@ Result<Json> capture_export(shell::App& app, Capture& capture, const std::string
 
   if (auto draft = verify_draft(capture, *dir, id); !draft) return Err(draft.error());
   const std::string& chosen = **answer;
-  if (chosen.empty() || chosen.front() != '/') return Err("Choose a folder on this Mac.");
+  if (chosen.empty() || chosen.front() != '/') return Err("Choose a folder on this computer.");
   const fs::path target(chosen);
   auto base = app_data_dir(app);
   if (!base) return Err(kStorageError);

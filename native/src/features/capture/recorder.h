@@ -30,7 +30,7 @@ inline constexpr std::chrono::milliseconds kLateRestart{120};
 inline constexpr std::uint64_t kFlushEveryMs = 1000;
 inline constexpr const char* kEndedEarly = "The recording ended early. Check your audio sources.";
 inline constexpr const char* kSystemAudioSetup =
-    "Allow Quorvi in Screen & System Audio Recording in System Settings, then try again.";
+    "Couldn’t record system audio. Check that your sound server (PulseAudio or PipeWire) is running, then try again.";
 
 // One output sample from the two sources' values: gain, clamp to [−1, 1], ×32,767 and
 // truncation toward zero (so −1 gives −32,767, never −32,768).

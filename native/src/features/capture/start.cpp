@@ -22,11 +22,10 @@ constexpr const char* kOpenSaved = "Couldn’t open your saved recording.";
 constexpr const char* kSendOrDiscard = "Send or discard your saved recording first.";
 constexpr const char* kNeedMicrophoneSource = "Choose a recording source that includes a microphone.";
 constexpr const char* kUnavailable = "Recording is unavailable with the current upload limit.";
-constexpr const char* kAllowMicrophone = "Allow microphone access in System Settings, then try again.";
+constexpr const char* kAllowMicrophone = "Couldn’t get access to the microphone. Try again.";
 constexpr const char* kCouldntStart = "Couldn’t start recording.";
 constexpr const char* kWaitingForPermission =
-    "System audio is waiting for permission. Allow Quorvi in Screen & System Audio Recording in System Settings, "
-    "then try again.";
+    "System audio didn’t start. Check that your sound server (PulseAudio or PipeWire) is running, then try again.";
 constexpr const char* kListFailed = "Couldn’t list microphones.";
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

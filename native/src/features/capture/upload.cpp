@@ -24,12 +24,12 @@ namespace {
 constexpr const char* kSignIn = "Sign in to send your recording.";
 constexpr const char* kOpenFailed = "Couldn’t open your saved recording.";
 constexpr const char* kPrepareTaskFailed = "Couldn’t prepare your recording for upload.";
-constexpr const char* kPrepareFailed = "Couldn’t prepare your recording for upload. Your WAV is still saved on this Mac.";
+constexpr const char* kPrepareFailed = "Couldn’t prepare your recording for upload. Your WAV is still saved on this computer.";
 constexpr const char* kTooLarge = "This recording is too large to upload. Save the WAV to keep a copy.";
 constexpr const char* kFormatUnavailable = "Recording format is unavailable.";
 constexpr const char* kModeNotSaved = "Couldn’t save your Note mode. Try again.";
 constexpr const char* kTryAgain = "Try sending your recording again.";
-constexpr const char* kSavedTryAgain = "Your recording is saved on this Mac. Try again.";
+constexpr const char* kSavedTryAgain = "Your recording is saved on this computer. Try again.";
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 

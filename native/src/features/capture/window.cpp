@@ -17,6 +17,8 @@ constexpr const char* kMoveFailed = "Couldn’t move the recording controls.";
 constexpr const char* kQuitTitle = "Quit Quorvi";
 constexpr const char* kQuitRecording =
     "Stop the recording before quitting. You can stop from the recording bar or the Quorvi menu.";
+// Without a status-notifier host there is no Quorvi menu to point at.
+constexpr const char* kQuitRecordingNoMenu = "Stop the recording before quitting. You can stop from the recording bar.";
 constexpr const char* kQuitBusy = "Wait for Quorvi to finish working with your recording, then quit again.";
 
 // Which thread runs the event loop; set by `setup`, which the shell calls there.
@@ -306,7 +308,8 @@ bool allow_exit(shell::App& app) {
   if (!capture) return true;
   const char* refusal = nullptr;
   if (capture->recording_runs()) {
-    refusal = kQuitRecording;
+    auto menu = app.state<RecordMenu>();
+    refusal = menu && menu->record.shown() ? kQuitRecording : kQuitRecordingNoMenu;
   } else if (auto guard = capture->operation_lock.try_lock()) {
     guard->release();
   } else {

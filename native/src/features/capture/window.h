@@ -36,6 +36,8 @@ class MenuItem {
   Status set_text(std::string text) const;
   Status set_enabled(bool enabled) const;
   const std::string& id() const { return id_; }
+  // Main thread only.
+  bool shown() const { return tray_ && tray_->shown(); }
 
  private:
   std::shared_ptr<shell::Tray> tray_;

@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
 
 #include "platform/http/http.h"
 
@@ -33,7 +35,13 @@ class DevService {
     std::vector<char*> args;
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
-    const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), environ);
+    // The service outlives each test's private $TMPDIR, so it keeps its files in the system's.
+    std::vector<char*> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+      if (std::strncmp(*e, "TMPDIR=", 7) != 0) env.push_back(*e);
+    }
+    env.push_back(nullptr);
+    const int rc = posix_spawnp(&pid_, "node", &actions, nullptr, args.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
     if (rc != 0) {

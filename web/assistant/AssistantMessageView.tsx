@@ -1,8 +1,10 @@
 import { RotateCcw } from 'lucide-react';
+import { useMemo } from 'react';
 import { Button, QuorviMark } from '../kit';
 import { AssistantProgress } from './AssistantProgress';
 import { answerOf } from './chatMessages';
 import { AnswerMessage, type AnswerCitation } from './markdown';
+import { previewSegments } from './previewSegments';
 import type { AssistantChatMessage, ProgressScope, ServiceCitation } from './types';
 
 export interface AssistantMessageViewProps {
@@ -25,6 +27,15 @@ export function AssistantMessageView({
 }: AssistantMessageViewProps) {
   const answer = answerOf(message);
   const hasText = answer.answer !== '';
+  const streaming = message.status === 'streaming';
+  // Mapped once per list of citations, so the answer's finished parts are not drawn again.
+  const citations = useMemo(() => mapCitations(answer.citations), [mapCitations, answer.citations]);
+  // A long preview is drawn in segments, so each delta parses only the growing tail.
+  const hasSegments = (answer.answerSegments?.length ?? 0) > 0;
+  const segments = useMemo(
+    () => (streaming && !hasSegments ? previewSegments(answer.answer) : answer.answerSegments),
+    [streaming, hasSegments, answer.answer, answer.answerSegments],
+  );
   const working = message.status === 'working' || (message.status === 'streaming' && !hasText);
   const hadProcess = (message.activities?.length ?? 0) > 0 || Boolean(message.reasoningSummary);
 
@@ -65,9 +76,9 @@ export function AssistantMessageView({
             ) : null}
             <AnswerMessage
               answer={answer.answer}
-              answerSegments={answer.answerSegments}
-              citations={mapCitations(answer.citations)}
-              streaming={message.status === 'streaming'}
+              answerSegments={segments}
+              citations={citations}
+              streaming={streaming}
               showUsedNotesSummary={showUsedNotesSummary}
               showNoSources={false}
               createdAt={message.createdAt}

@@ -3,7 +3,10 @@ import { Navigate, Route, Routes } from 'react-router';
 import { AccountPage, PricingPage } from '../account';
 import { HomePage } from '../notes/intake';
 import { NotesPage } from '../notes/library';
+import { NotePage } from '../notes/page';
 import { ProcessingPage } from '../notes/processing';
+import { SharedNotePage } from '../notes/shared';
+import { CreateWorkstream, WorkstreamList } from '../workstreams';
 
 export interface WorkspaceRoutesProps {
   /** The selected collection of the library being shown, and its setter. */
@@ -23,11 +26,11 @@ export function WorkspaceRoutes({
     <Routes>
       <Route path="/" element={<HomePage captureAction={recordBanner} />} />
       <Route path="/notes" element={<NotesPage collection={collection} onCollectionChange={onCollectionChange} />} />
-      <Route path="/notes/:jobId" element={null} />
+      <Route path="/notes/:jobId" element={<NotePage />} />
       <Route path="/notes/:jobId/processing" element={<ProcessingPage />} />
-      <Route path="/shared/:token" element={null} />
-      <Route path="/workstreams" element={null} />
-      <Route path="/workstreams/new" element={null} />
+      <Route path="/shared/:token" element={<SharedNotePage />} />
+      <Route path="/workstreams" element={<WorkstreamList />} />
+      <Route path="/workstreams/new" element={<CreateWorkstream />} />
       <Route path="/workstreams/:workstreamId" element={null} />
       <Route path="/workstreams/:workstreamId/chat" element={null} />
       <Route path="/account" element={<AccountPage />} />

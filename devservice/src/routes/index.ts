@@ -8,12 +8,14 @@ import { jobs } from './jobs.ts';
 import { results } from './results.ts';
 import { tasks } from './tasks.ts';
 import { library } from './library.ts';
+import { notePage } from './notePage.ts';
 import { sharing } from './sharing.ts';
 import { testControls } from './test.ts';
 import { updateArchiveRoutes } from './update_archive.ts';
 import { updates } from './updates.ts';
 import { uploads } from './uploads.ts';
+import { workstreams } from './workstreams.ts';
 import { workspace } from './workspace.ts';
 
 // Every area of the service, one module each. A new area adds its file here.
-export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, library, sharing, results, tasks, assistant, updates, updateArchiveRoutes, workspace];
+export const modules: readonly RouteModule[] = [health, testControls, billing, auth, uploads, audio, jobs, library, sharing, results, tasks, notePage, assistant, workstreams, updates, updateArchiveRoutes, workspace];

@@ -147,7 +147,7 @@ export function AssistantPanel({
           </h2>
           {description ? <p className="truncate text-xs text-muted-text">{description}</p> : null}
         </div>
-        {headerActions ? <div className="flex shrink-0 items-center gap-1">{headerActions}</div> : null}
+        {headerActions ? <div className="ml-auto flex shrink-0 items-center gap-1">{headerActions}</div> : null}
         {onClose ? (
           <Button variant="ghost" size="icon" className="size-8 sm:size-8" aria-label={closeLabel} title={closeLabel} onClick={onClose}>
             <X aria-hidden="true" className="size-4" />

@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react';
 import { AskYourNotes as AskYourNotesPanel } from '../../assistant/askNotes/AskYourNotes';
 import type { Job } from '../types';
+import { WorkstreamPicker as WorkstreamPickerDialog } from '../../workstreams/picker/WorkstreamPicker';
 
 // Where the Notes page takes the two panels built with the assistant and the
 // Workstreams: point each constant at its component once it exists. While a
@@ -22,6 +23,6 @@ export interface AskYourNotesProps {
   librarySelection: string[];
 }
 
-export const WorkstreamPicker = null as ComponentType<WorkstreamPickerProps> | null;
+export const WorkstreamPicker = WorkstreamPickerDialog as ComponentType<WorkstreamPickerProps> | null;
 
 export const AskYourNotes = AskYourNotesPanel as ComponentType<AskYourNotesProps> | null;

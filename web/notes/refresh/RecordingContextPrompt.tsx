@@ -9,6 +9,8 @@ export interface RecordingContextPromptProps {
   context: RecordingContext | null | undefined;
   included?: boolean;
   submitting?: boolean;
+  /** A dismissal is on its way. */
+  dismissing?: boolean;
   error?: unknown;
   onSubmit: (input: RecordingContextInput) => void;
   onDismiss: () => void;
@@ -20,6 +22,7 @@ export function RecordingContextPrompt({
   context,
   included = false,
   submitting = false,
+  dismissing = false,
   error,
   onSubmit,
   onDismiss,
@@ -40,7 +43,7 @@ export function RecordingContextPrompt({
           size="icon"
           aria-label="Dismiss recording context"
           title="Dismiss"
-          disabled={submitting}
+          disabled={submitting || dismissing}
           className="size-8 sm:size-8"
           onClick={onDismiss}
         >

@@ -3,8 +3,8 @@ import { HTTP_ERROR_MESSAGE } from '../../api/errors';
 import type { Job, NoteMode, RecordingContextInput } from '../types';
 
 export interface RecordingContext {
-  people: string;
-  additionalContext: string;
+  people?: string | null;
+  additionalContext?: string | null;
 }
 
 export interface RecordingContextStatus {

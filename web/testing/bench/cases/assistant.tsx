@@ -268,7 +268,13 @@ function LiveNoteChat({ layout }: { layout: 'overlay' | 'page' }) {
       }
     />
   );
-  return layout === 'page' ? <div className="h-[760px] overflow-hidden rounded-lg border border-border bg-card">{panel}</div> : panel;
+  return layout === 'page' ? (
+    <div className="overflow-hidden rounded-lg border border-border bg-card" style={{ height: 760 }}>
+      {panel}
+    </div>
+  ) : (
+    panel
+  );
 }
 
 // The long answer of the streaming bench: 20,000 characters in 200 deltas, 50 a second.

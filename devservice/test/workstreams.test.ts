@@ -162,6 +162,26 @@ describe('investigations', () => {
     return { id, inv: started.body.investigation };
   }
 
+  it("reads the investigation's conversation: pending while it runs, answered once it ends, the owner's only", async () => {
+    await live.scenario({ workstreams: { investigation: { queueMs: 60_000, stepMs: 1 } } });
+    const ada = client();
+    const { id, inv } = await investigation(ada);
+    const pending = await ada('GET', `/assistant/conversations/${inv.conversationId}`);
+    assert.equal(pending.status, 200);
+    assert.deepEqual(pending.body.conversation?.turns?.map((t: { status: string }) => t.status) ?? pending.body.turns?.map((t: { status: string }) => t.status), ['pending']);
+    assert.equal((await client('user_bob')('GET', `/assistant/conversations/${inv.conversationId}`)).status, 404);
+
+    await live.scenario({ workstreams: { investigation: { queueMs: 0, stepMs: 1 } } });
+    const second = await ada('POST', `/memory/projects/${id}/investigations`, { question: 'Who owns the follow-ups?', clientMessageId: 'm-2' });
+    const conversation = second.body.investigation.conversationId;
+    const answered = await eventually(async () => {
+      const read = await ada('GET', `/assistant/conversations/${conversation}`);
+      const turns = read.body.conversation?.turns ?? read.body.turns;
+      return turns[0].status === 'completed' ? turns[0] : undefined;
+    });
+    assert.match(answered.answer, /Short answer/);
+  });
+
   it('streams a numbered log, replays after a sequence number, and ends with complete', async () => {
     await live.scenario({ workstreams: { investigation: { queueMs: 0, stepMs: 1 } } });
     const ada = client();

@@ -86,6 +86,21 @@ describe('AudioPlayer', () => {
     expect(play).not.toHaveBeenCalled();
   });
 
+  it('a place chosen before the first play of an address resolved at play time is kept', async () => {
+    render(<AudioPlayer resolveSource={async () => 'http://127.0.0.1:9/late'} durationMs={7_200_000} />);
+    const element = audioElement();
+    // Like a media element, a new address starts the position again at 0.
+    let time = 0;
+    Object.defineProperty(element, 'currentTime', { configurable: true, get: () => time, set: (v: number) => (time = v) });
+    Object.defineProperty(element, 'src', { configurable: true, get: () => '', set: () => (time = 0) });
+    act(() => {
+      fireEvent.change(screen.getByRole('slider', { name: 'Recording position' }), { target: { value: '5400' } });
+    });
+    fireEvent.click(screen.getByRole('button', { name: 'Play recording' }));
+    await waitFor(() => expect(play).toHaveBeenCalled());
+    expect(element.currentTime).toBe(5400);
+  });
+
   it('an unavailable recording cannot be played', () => {
     render(<AudioPlayer src="http://127.0.0.1:9/a" durationMs={10_000} unavailable />);
     expect(screen.getByRole('button', { name: 'Play recording' })).toHaveProperty('disabled', true);

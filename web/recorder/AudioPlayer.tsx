@@ -77,6 +77,8 @@ export function AudioPlayer({
       if (loaded.current !== url) {
         element.src = url;
         loaded.current = url;
+        // A new address starts at 0; keep a place the user chose before the first play.
+        if (position > 0) element.currentTime = position;
       }
       await element.play();
       setWaiting(false);

@@ -466,8 +466,83 @@ function reasoningModeOf(value: unknown): string {
   return value;
 }
 
+/** One turn of a conversation that another area keeps (a Workstream investigation's). */
+export interface ExternalTurn {
+  id: string;
+  question: string;
+  clientMessageId: string;
+  reasoningMode: string;
+  createdAt: string;
+  completedAt: string | null;
+  status: 'pending' | 'completed' | 'failed';
+  answer: string | null;
+  answerSegments: Array<{ markdown: string; citationIds: string[] }>;
+  citations: Record<string, unknown>[];
+  errorMessage: string | null;
+}
+
+export interface ExternalConversation {
+  scope: 'workstream' | 'thread';
+  projectId: string;
+  threadId: string | null;
+  title: string;
+  createdAt: string;
+  turns: ExternalTurn[];
+}
+
+type ConversationSource = (state: ServiceState, userId: string, id: string) => ExternalConversation | null;
+const conversationSources: ConversationSource[] = [];
+
+/** Lets another area answer conversation reads for conversations it keeps itself. */
+export function registerConversationSource(source: ConversationSource): void {
+  conversationSources.push(source);
+}
+
+function externalConversation(state: ServiceState, userId: string, id: string): StoredConversation | null {
+  for (const source of conversationSources) {
+    const found = source(state, userId, id);
+    if (!found) continue;
+    const turns: StoredTurn[] = found.turns.map((t, i) => ({
+      id: t.id,
+      ordinal: i + 1,
+      status: t.status,
+      userContent: t.question,
+      clientMessageId: t.clientMessageId,
+      reasoningMode: t.reasoningMode,
+      createdAt: t.createdAt,
+      completedAt: t.completedAt,
+      answer: t.answer,
+      grounding: t.answer === null ? null : 'workstream',
+      sourceKinds: [],
+      answerSegments: t.answerSegments,
+      citations: t.citations,
+      matchedNotes: [],
+      errorMessage: t.errorMessage,
+      scopeSnapshot: null,
+      retryCount: 0,
+      run: null,
+      pendingAnswer: null,
+    }));
+    return {
+      id,
+      owner: userId,
+      scope: found.scope,
+      jobId: null,
+      projectId: found.projectId,
+      threadId: found.threadId,
+      sharedNoteToken: null,
+      title: found.title,
+      createdAt: found.createdAt,
+      lastMessageAt: turns.at(-1)?.createdAt ?? found.createdAt,
+      turns,
+    };
+  }
+  return null;
+}
+
 function ownConversation(req: RouteRequest, userId: string): StoredConversation {
-  const conversation = req.state.get(conversationStore).byId.get(req.params.id!);
+  const stored = req.state.get(conversationStore).byId.get(req.params.id!);
+  const conversation = stored ?? externalConversation(req.state, userId, req.params.id!);
   if (!conversation || conversation.owner !== userId) throw notFound('This conversation no longer exists.');
   settleAll(conversation);
   return conversation;

@@ -1,3 +1,4 @@
+import { registerConversationSource, type ExternalTurn } from './assistant.ts';
 import type { ServerResponse } from 'node:http';
 import { badRequest, notFound, ServiceError } from '../errors.ts';
 import { isPlainObject, json, sleep, type RouteRequest } from '../http.ts';
@@ -168,6 +169,47 @@ function logged(inv: StoredInvestigation, now = Date.now()): LogEvent[] {
   const until = inv.stoppedAt ?? now;
   return inv.plan.filter((e) => e.at <= until && e.at <= now);
 }
+
+// An investigation's conversation is read like any other: one turn per question, its latest
+// attempt deciding the answer.
+registerConversationSource((state, userId, id) => {
+  const attempts = [...state.get(investigationStore).values()].filter((i) => i.conversationId === id && i.owner === userId);
+  if (attempts.length === 0) return null;
+  attempts.forEach((i) => settle(i));
+  const latest = new Map<string, StoredInvestigation>();
+  for (const i of attempts.sort((a, b) => a.createdAt - b.createdAt)) {
+    const seen = latest.get(i.turnId);
+    if (!seen || i.attempt > seen.attempt) latest.set(i.turnId, i);
+  }
+  const turns = [...latest.values()].sort((a, b) => a.createdAt - b.createdAt);
+  const first = turns[0]!;
+  const threadId = typeof first.scope.threadId === 'string' ? first.scope.threadId : null;
+  return {
+    scope: threadId ? 'thread' : 'workstream',
+    projectId: first.projectId,
+    threadId,
+    title: first.question.split('\n')[0]!.slice(0, 60),
+    createdAt: new Date(first.createdAt).toISOString(),
+    turns: turns.map((i) => {
+      const done = i.status === 'completed';
+      const failed = i.status === 'failed' || i.status === 'stopped';
+      const response = i.response as { answer?: string; answerSegments?: ExternalTurn['answerSegments']; citations?: Record<string, unknown>[] };
+      return {
+        id: i.turnId,
+        question: i.question,
+        clientMessageId: i.clientMessageId,
+        reasoningMode: i.reasoningMode,
+        createdAt: new Date(i.createdAt).toISOString(),
+        completedAt: done || failed ? new Date(i.stoppedAt ?? i.endsAt).toISOString() : null,
+        status: done ? 'completed' : failed ? 'failed' : 'pending',
+        answer: done ? (response.answer ?? '') : null,
+        answerSegments: done ? (response.answerSegments ?? []) : [],
+        citations: done ? (response.citations ?? []) : [],
+        errorMessage: failed ? FAILURE : null,
+      };
+    }),
+  };
+});
 
 function investigationRecord(inv: StoredInvestigation) {
   return {

@@ -103,9 +103,20 @@ CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
   return *this;
 }
 
-runtime::RecvStatus CommandReceiver::try_recv(Command& out) { return recv_for(std::chrono::nanoseconds(0), out); }
+// Never waits: a timed wait of zero still sleeps for the timer slack (tens of microseconds).
+runtime::RecvStatus CommandReceiver::try_recv(Command& out) {
+  if (!q_) return runtime::RecvStatus::Closed;
+  std::lock_guard lk(q_->m);
+  if (!q_->items.empty()) {
+    out = q_->items.front();
+    q_->items.pop_front();
+    return runtime::RecvStatus::Ok;
+  }
+  return q_->senders == 0 ? runtime::RecvStatus::Closed : runtime::RecvStatus::Timeout;
+}
 
 runtime::RecvStatus CommandReceiver::recv_for(std::chrono::nanoseconds timeout, Command& out) {
+  if (timeout <= std::chrono::nanoseconds(0)) return try_recv(out);
   if (!q_) return runtime::RecvStatus::Closed;
   std::unique_lock lk(q_->m);
   q_->cv.wait_for(lk, timeout, [&] { return !q_->items.empty() || q_->senders == 0; });

@@ -2,9 +2,9 @@
 // The microphone source, the per-source input buffer the recorder drains every tick, and
 // the microphone list. Audio callbacks only convert and push into a ring; everything else
 // runs on the recorder thread.
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <expected>
 #include <memory>
 #include <optional>
@@ -110,9 +110,44 @@ struct Microphone {
 // The device `Microphone::start` would open now, or none.
 std::shared_ptr<audio::Device> find_input_device(audio::Host& host, const std::optional<audio::DeviceId>& selected);
 
+// Samples in arrival order, stored contiguously: appended at the back, consumed from the
+// front. The storage only grows (to about what one drain holds), so a tick allocates nothing.
+class SampleQueue {
+ public:
+  std::size_t size() const { return tail_ - head_; }
+  bool empty() const { return tail_ == head_; }
+  const float* data() const { return buf_.data() + head_; }
+  const float* begin() const { return data(); }
+  const float* end() const { return buf_.data() + tail_; }
+  float front() const { return buf_[head_]; }
+  float operator[](std::size_t i) const { return buf_[head_ + i]; }
+  void clear() { head_ = tail_ = 0; }
+
+  void append(const float* values, std::size_t count) {
+    if (buf_.size() - tail_ < count) make_room(count);
+    std::copy_n(values, count, buf_.data() + tail_);
+    tail_ += count;
+  }
+  // Drops the `count` oldest samples (all of them when fewer are queued).
+  void consume(std::size_t count) {
+    head_ += std::min(count, size());
+    if (head_ == tail_) head_ = tail_ = 0;
+  }
+  // Keeps only the `count` newest samples.
+  void keep_last(std::size_t count) {
+    if (size() > count) consume(size() - count);
+  }
+
+ private:
+  void make_room(std::size_t count);
+  std::vector<float> buf_;
+  std::size_t head_ = 0;
+  std::size_t tail_ = 0;
+};
+
 // Drained samples at the source rate, with the read position and level of one source.
 struct InputBuffer {
-  std::deque<float> queue;
+  SampleQueue queue;
   double position = 0;
   std::uint32_t rate = 0;
   float level = 0;
@@ -122,7 +157,13 @@ struct InputBuffer {
   // Queue, position and level to zero (the rate stays).
   void clear();
   // The next 16 kHz value by linear interpolation; the fraction carries over.
-  float next();
+  float next() {
+    float v;
+    resample(&v, 1);
+    return v;
+  }
+  // The next `count` values, as `count` calls of `next` would give them.
+  void resample(float* out, std::size_t count);
 };
 
 }  // namespace platform

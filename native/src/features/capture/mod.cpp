@@ -172,10 +172,24 @@ std::string snapshot_json_text(const Snapshot& s) {
   return out;
 }
 
-// Read back from the text, so that a level carries the same shortest decimal value.
-Json to_json(const Snapshot& snapshot) { return Json::parse(snapshot_json_text(snapshot)); }
-
+// Each level is read back from its text, so that it carries the same shortest decimal
+// value; the record is built as the text of snapshot_json_text would parse.
 Json level_json(std::optional<float> level) { return Json::parse(level_text(level)); }
+
+Json to_json(const Snapshot& s) {
+  Json j = Json::object();
+  j["recording"] = s.recording;
+  j["paused"] = s.paused;
+  j["elapsedMs"] = s.elapsed_ms;
+  j["microphone"] = level_json(s.microphone);
+  j["system"] = level_json(s.system);
+  j["microphoneName"] = Json::parse(optional_text(s.microphone_name));
+  j["microphoneReady"] = s.microphone_ready;
+  j["systemReady"] = s.system_ready;
+  j["draftReady"] = s.draft_ready;
+  j["error"] = Json::parse(optional_text(s.error));
+  return j;
+}
 
 // ---- Capture -----------------------------------------------------------------------------
 

@@ -155,17 +155,14 @@ void SampleQueue::make_room(std::size_t count) {
   if (buf_.size() - tail_ < count) buf_.resize(std::max(buf_.size() * 2, tail_ + count));
 }
 
-void InputBuffer::update(audio::RingConsumer& ring, std::uint32_t source_rate) {
+std::size_t InputBuffer::drain(audio::RingConsumer& ring, std::uint32_t source_rate) {
   if (source_rate != rate) {
     queue.clear();
     position = 0;
     rate = source_rate;
     level = 0;
   }
-  const std::size_t cap = rate / 6;
-  double sum = 0;
   std::size_t n = 0;
-  bool cut = false;
   float chunk[1024];
   for (;;) {
     const std::size_t got = ring.pop_slice(chunk, std::size(chunk));
@@ -173,23 +170,59 @@ void InputBuffer::update(audio::RingConsumer& ring, std::uint32_t source_rate) {
       const float x = chunk[i];
       chunk[i] = std::fabs(x) <= std::numeric_limits<float>::max() ? x : 0.0f;  // NaN and ±inf
     }
-    // In arrival order: the level is the same sum, rounded the same way, as sample by sample.
-    for (std::size_t i = 0; i < got; ++i) sum += static_cast<double>(chunk[i]) * chunk[i];
     queue.append(chunk, got);
-    // Cutting as the queue grows leaves the same newest samples as one cut at the end.
-    if (queue.size() > cap) {
-      queue.keep_last(cap);
-      cut = true;
-    }
     n += got;
     if (got < std::size(chunk)) break;
   }
-  if (n > 0) {
-    level = static_cast<float>(std::sqrt(sum / static_cast<double>(n)));
+  return n;
+}
+
+void InputBuffer::settle(std::size_t drained, double sum_of_squares) {
+  if (drained > 0) {
+    level = static_cast<float>(std::sqrt(sum_of_squares / static_cast<double>(drained)));
   } else {
     level *= 0.8f;
   }
-  if (cut) position = 0;
+  const std::size_t cap = rate / 6;
+  if (queue.size() > cap) {
+    queue.keep_last(cap);
+    position = 0;
+  }
+}
+
+namespace {
+
+// In arrival order, as sample by sample: the same sum, rounded the same way.
+double sum_of_squares(const float* v, std::size_t n) {
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) sum += static_cast<double>(v[i]) * v[i];
+  return sum;
+}
+
+}  // namespace
+
+void InputBuffer::update(audio::RingConsumer& ring, std::uint32_t source_rate) {
+  const std::size_t n = drain(ring, source_rate);
+  settle(n, sum_of_squares(queue.end() - n, n));
+}
+
+void update_both(InputBuffer& a, audio::RingConsumer& ring_a, std::uint32_t rate_a, InputBuffer& b,
+                 audio::RingConsumer& ring_b, std::uint32_t rate_b) {
+  const std::size_t na = a.drain(ring_a, rate_a);
+  const std::size_t nb = b.drain(ring_b, rate_b);
+  const float* va = a.queue.end() - na;
+  const float* vb = b.queue.end() - nb;
+  double sa = 0, sb = 0;
+  const std::size_t both = std::min(na, nb);
+  std::size_t i = 0;
+  for (; i < both; ++i) {
+    sa += static_cast<double>(va[i]) * va[i];
+    sb += static_cast<double>(vb[i]) * vb[i];
+  }
+  for (std::size_t j = i; j < na; ++j) sa += static_cast<double>(va[j]) * va[j];
+  for (std::size_t j = i; j < nb; ++j) sb += static_cast<double>(vb[j]) * vb[j];
+  a.settle(na, sa);
+  b.settle(nb, sb);
 }
 
 void InputBuffer::clear() {
@@ -231,6 +264,15 @@ void InputBuffer::resample(float* out, std::size_t count) {
       const auto units = static_cast<std::uint64_t>(std::ldexp(step, shift));
       auto at = static_cast<std::uint64_t>(std::ldexp(pos, shift));
       const double unit = std::ldexp(1.0, -shift);
+      // While a second sample is queued, without looking at the queue's end.
+      for (; k < count && i + 1 < n; ++k) {
+        const double a = q[i];
+        const double b = q[i + 1];
+        out[k] = static_cast<float>(a + (b - a) * (static_cast<double>(at) * unit));
+        at += units;
+        i += static_cast<std::size_t>(at >> shift);
+        at &= mask;
+      }
       for (; k < count && i < n; ++k) {
         const double a = q[i];
         const double b = n - i > 1 ? q[i + 1] : a;

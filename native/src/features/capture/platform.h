@@ -65,6 +65,27 @@ inline float sample_to_float(std::uint16_t v) {
 }
 inline float sample_to_float(float v) { return v; }
 
+namespace detail {
+// Mono samples of `frames` whole frames of C channels (C known here, so the loop unrolls).
+template <typename T, std::uint16_t C>
+void mix_down(const T* samples, std::size_t frames, float* out) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    float sum = 0;
+    for (std::uint16_t c = 0; c < C; ++c) sum += sample_to_float(samples[f * C + c]);
+    out[f] = C == 1 ? sum : sum / static_cast<float>(C);
+  }
+}
+template <typename T>
+void mix_down(const T* samples, std::size_t frames, std::uint16_t channels, float* out) {
+  for (std::size_t f = 0; f < frames; ++f) {
+    const T* frame = samples + f * channels;
+    float sum = 0;
+    for (std::uint16_t c = 0; c < channels; ++c) sum += sample_to_float(frame[c]);
+    out[f] = sum / static_cast<float>(channels);
+  }
+}
+}  // namespace detail
+
 // Averages each whole frame of `samples` interleaved values to one mono sample and pushes
 // it into the ring (a full ring drops it). A trailing partial frame is ignored. No
 // allocation, no lock. Returns how many mono samples were made.
@@ -74,18 +95,16 @@ std::size_t push_frames(const T* samples, std::size_t count, std::uint16_t chann
   const std::size_t frames = count / channels;
   constexpr std::size_t kChunk = 256;
   float chunk[kChunk];
-  std::size_t filled = 0;
-  for (std::size_t f = 0; f < frames; ++f) {
-    const T* frame = samples + f * channels;
-    float sum = 0;
-    for (std::uint16_t c = 0; c < channels; ++c) sum += sample_to_float(frame[c]);
-    chunk[filled++] = channels == 1 ? sum : sum / static_cast<float>(channels);
-    if (filled == kChunk) {
-      ring.push_slice(chunk, filled);
-      filled = 0;
+  for (std::size_t done = 0; done < frames; done += kChunk) {
+    const std::size_t n = std::min(kChunk, frames - done);
+    const T* from = samples + done * channels;
+    switch (channels) {
+      case 1: detail::mix_down<T, 1>(from, n, chunk); break;
+      case 2: detail::mix_down<T, 2>(from, n, chunk); break;
+      default: detail::mix_down(from, n, channels, chunk); break;
     }
+    ring.push_slice(chunk, n);
   }
-  if (filled) ring.push_slice(chunk, filled);
   return frames;
 }
 
@@ -154,6 +173,10 @@ struct InputBuffer {
 
   // Drains the ring into the queue, measures the level and caps the queue at rate ÷ 6.
   void update(audio::RingConsumer& ring, std::uint32_t source_rate);
+  // The two halves of `update`: the drain (answers how many samples came, now at the
+  // queue's end), then the level from their sum of squares and the cap.
+  std::size_t drain(audio::RingConsumer& ring, std::uint32_t source_rate);
+  void settle(std::size_t drained, double sum_of_squares);
   // Queue, position and level to zero (the rate stays).
   void clear();
   // The next 16 kHz value by linear interpolation; the fraction carries over.
@@ -165,6 +188,12 @@ struct InputBuffer {
   // The next `count` values, as `count` calls of `next` would give them.
   void resample(float* out, std::size_t count);
 };
+
+// `update` of two sources at once: the same arithmetic, with the two sums of squares run
+// side by side (each one is a chain of dependent additions, so alone it leaves the
+// processor waiting).
+void update_both(InputBuffer& a, audio::RingConsumer& ring_a, std::uint32_t rate_a, InputBuffer& b,
+                 audio::RingConsumer& ring_b, std::uint32_t rate_b);
 
 }  // namespace platform
 }  // namespace quorvi::features::capture

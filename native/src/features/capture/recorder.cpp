@@ -214,8 +214,13 @@ void Recording::run(runtime::OneShotSender<StartReply> handshake) {
       }
 
       if (now >= next_tick) {
-        if (mic) mic_buf.update(mic->samples, mic->sample_rate);
-        if (sys) sys_buf.update(sys->samples, sys->sample_rate);
+        if (mic && sys) {
+          platform::update_both(mic_buf, mic->samples, mic->sample_rate, sys_buf, sys->samples, sys->sample_rate);
+        } else if (mic) {
+          mic_buf.update(mic->samples, mic->sample_rate);
+        } else if (sys) {
+          sys_buf.update(sys->samples, sys->sample_rate);
+        }
         bool stop = false;
         if (paused) {
           mic_buf.clear();

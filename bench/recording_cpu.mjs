@@ -7,11 +7,13 @@ import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
 
-import { bodyText, launch, makeHome, run } from '../e2e/app/desktop.mjs';
+import { bodyText, launch, makeHome, run, screen } from '../e2e/app/desktop.mjs';
 import { Driver, descendantPids, startDevService, waitUntil } from '../e2e/app/harness.mjs';
 import { writeTone } from '../e2e/app/wav.mjs';
 
 const seconds = Number(process.env.QUORVI_BENCH_SECONDS || 60);
+// A folder for a picture of the screen in each phase, when given.
+const shots = process.env.QUORVI_BENCH_SHOTS;
 const ticks = 100; // USER_HZ
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -126,6 +128,7 @@ try {
     const pids = processes(program);
     if (!pids.controls) throw new Error('no web process for the recording controls');
 
+    if (shots) await screen(path.join(shots, 'recording-collapsed.png'));
     await measure('recording both sources, main window hidden, controls collapsed', pids, {
       program: 1,
       main: 2,
@@ -134,6 +137,7 @@ try {
     const expanded = await invoke('capture_overlay', { expanded: true });
     if (expanded.err) throw new Error(`capture_overlay: ${expanded.err}`);
     await delay(2000);
+    if (shots) await screen(path.join(shots, 'recording-expanded.png'));
     await measure('recording both sources, controls expanded with both meters moving', pids, {
       program: 1,
       main: 2,

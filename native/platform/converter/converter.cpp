@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,7 +89,14 @@ Result<WavShape> read_wav_shape(const fs::path& path) {
           error = "audio data before the WAV format";
           break;
         }
-        shape.frames = size / (2u * shape.channels);
+        // A header that claims more than the file holds (a recording cut short) counts what is there.
+        struct stat st{};
+        std::uint64_t bytes = size;
+        if (::fstat(fd, &st) == 0) {
+          const auto there = static_cast<std::uint64_t>(std::max<off_t>(st.st_size - (at + 8), 0));
+          bytes = std::min(bytes, there);
+        }
+        shape.frames = bytes / (2u * shape.channels);
         ::close(fd);
         return shape;
       }

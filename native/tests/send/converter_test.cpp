@@ -110,6 +110,38 @@ double noise(std::uint64_t) {
 
 }  // namespace
 
+TEST(Converter, ReadsTheShapeOfTheWavItPlansWith) {
+  Folders folders;
+  using quorvi::testing::wav_header;
+  // An odd-sized chunk (padded to even) between the format and the data.
+  const std::string header = wav_header(2, 44100, 8);
+  const std::string with_list =
+      header.substr(0, 36) + std::string("LIST\x03\0\0\0abc\0", 12) + header.substr(36) + std::string(8, '\0');
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::uint64_t frames;  // 0: refused
+  };
+  const Case cases[] = {
+      {"mono 16 kHz", wav_bytes(16'000), 16'000},
+      {"another chunk before the data", with_list, 2},
+      {"a header that claims more than is there", wav_header(1, 16000, 64'000) + std::string(1000, '\0'), 500},
+      {"8-bit samples", wav_header(1, 8000, 4, 8) + "abcd", 0},
+      {"not a WAV", "this is not audio", 0},
+      {"no data chunk", wav_header(1, 16000, 0).substr(0, 36), 0},
+  };
+  for (const auto& c : cases) {
+    write_file(folders.root() / "in.wav", c.bytes);
+    auto shape = quorvi::converter::read_wav_shape(folders.root() / "in.wav");
+    if (c.frames == 0) {
+      EXPECT_FALSE(shape) << c.name;
+    } else {
+      ASSERT_TRUE(shape) << c.name << ": " << shape.error();
+      EXPECT_EQ(shape->frames, c.frames) << c.name;
+    }
+  }
+}
+
 TEST(Converter, PiecesCoverTheRecordingFrameByFrame) {
   using quorvi::converter::kAacFrame;
   struct Case {

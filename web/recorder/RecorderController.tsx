@@ -15,7 +15,7 @@ import { LineIcon, type LineIconName } from './LineIcon';
 import { RecordBanner } from './RecordBanner';
 import { RecordButton } from './RecordButton';
 import { recordingLimits, sendDraft, type RecordingLimits } from './sendDraft';
-import type { Draft, MicrophoneDevice, Source } from './types';
+import type { Draft, MicrophoneDevice, Snapshot, Source } from './types';
 import { useCaptureState } from './useCaptureState';
 import './recorder.css';
 
@@ -68,6 +68,9 @@ function microphoneList(value: unknown): MicrophoneDevice[] {
   );
 }
 
+// The controller wraps the whole workspace: it follows only what it shows.
+const controllerView = ({ recording, draftReady, error }: Snapshot) => ({ recording, draftReady, error });
+
 /**
  * Wraps the workspace: hands it the record action and banner, and runs the
  * setup dialog, the live state and the review of the saved draft.
@@ -76,7 +79,7 @@ export function RecorderController({ children }: { children: (slots: RecorderSlo
   const { userId, getToken, isSignedIn } = useQuorviAuth();
   const queryClient = useQueryClient();
   const navigate = useNavigate();
-  const snapshot = useCaptureState();
+  const snapshot = useCaptureState(controllerView);
   const recording = snapshot?.recording === true;
 
   const [setupOpen, setSetupOpen] = useState(false);

@@ -1,7 +1,8 @@
-import type { CSSProperties, PointerEventHandler } from 'react';
+import { useEffect, useRef, type PointerEventHandler } from 'react';
 import { cn } from '../kit';
-import { METER_SEGMENTS, formatElapsed, litSegments, stopBarsScale } from './format';
+import { METER_SEGMENTS, formatElapsed, litSegments, stopBarPulse, stopBarsScale } from './format';
 import { LineIcon, type LineIconName } from './LineIcon';
+import { subscribe } from './subscribe';
 import type { OverlayLayout, Snapshot } from './types';
 
 export interface DragHandlers {
@@ -43,7 +44,37 @@ const STOP_BARS = [
   { height: 8, delay: 190 },
 ];
 
+const reducedMotion = () =>
+  typeof window !== 'undefined' && typeof window.matchMedia === 'function'
+    ? window.matchMedia('(prefers-reduced-motion: reduce)').matches
+    : false;
+
+// Sets the bars' transforms directly: the stop button follows every snapshot (its level
+// and its pulse) without rendering the controls again.
+function drawStopBars(
+  group: HTMLElement | null,
+  bars: readonly (HTMLElement | null)[],
+  microphone: number | null,
+  system: number | null,
+) {
+  if (group) group.style.transform = `scaleY(${stopBarsScale(microphone, system).toFixed(3)})`;
+  const now = reducedMotion() ? null : performance.now();
+  STOP_BARS.forEach((bar, index) => {
+    const element = bars[index];
+    if (element) element.style.transform = now === null ? '' : `scaleY(${stopBarPulse(now, bar.delay).toFixed(3)})`;
+  });
+}
+
 function StopButton({ microphone, system, onStop }: { microphone: number | null; system: number | null; onStop: () => void }) {
+  const group = useRef<HTMLSpanElement>(null);
+  const bars = useRef<(HTMLSpanElement | null)[]>([]);
+  const first = useRef({ microphone, system });
+  useEffect(() => {
+    drawStopBars(group.current, bars.current, first.current.microphone, first.current.system);
+    return subscribe<Snapshot>('capture-state', (snapshot) =>
+      drawStopBars(group.current, bars.current, snapshot.microphone, snapshot.system),
+    );
+  }, []);
   return (
     <button
       type="button"
@@ -51,16 +82,15 @@ function StopButton({ microphone, system, onStop }: { microphone: number | null;
       onClick={onStop}
       className="recorder-stop group relative flex size-9 items-center justify-center rounded-full bg-red-600 text-white hover:bg-red-500 focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-insight-teal"
     >
-      <span
-        className="recorder-stop-bars flex items-center gap-[2px]"
-        style={{ transform: `scaleY(${stopBarsScale(microphone, system)})` } as CSSProperties}
-        aria-hidden="true"
-      >
+      <span ref={group} className="recorder-stop-bars flex items-center gap-[2px]" aria-hidden="true">
         {STOP_BARS.map((bar, index) => (
           <span
             key={index}
+            ref={(element) => {
+              bars.current[index] = element;
+            }}
             className="recorder-stop-bar w-[3px] rounded-full bg-white"
-            style={{ height: `${bar.height}px`, animationDelay: `${bar.delay}ms` }}
+            style={{ height: `${bar.height}px` }}
           />
         ))}
       </span>

@@ -46,6 +46,23 @@ describe('useCaptureState', () => {
     expect(result.current?.elapsedMs).toBe(1);
   });
 
+  it('with a view, renders again only when that part of the snapshot changes', async () => {
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useCaptureState(({ recording, draftReady }) => ({ recording, draftReady }));
+    });
+    await waitFor(() => expect(result.current).toEqual({ recording: true, draftReady: false }));
+    const settled = renders;
+    for (let ms = 100; ms <= 1000; ms += 100) {
+      act(() => native.emit('capture-state', { ...RECORDING, elapsedMs: ms, microphone: ms / 2000 }));
+    }
+    expect(renders).toBe(settled);
+    act(() => native.emit('capture-state', captureSnapshot({ draftReady: true })));
+    expect(result.current).toEqual({ recording: false, draftReady: true });
+    expect(renders).toBe(settled + 1);
+  });
+
   it('a failed answer is ignored and the subscription ends on unmount', async () => {
     native.fail('capture_state', 'Unavailable.');
     const { result, unmount } = renderHook(() => useCaptureState());
@@ -100,6 +117,27 @@ describe('recording controls page', () => {
     await waitFor(() => expect(native.callsOf('capture_pause')).toHaveLength(1));
     fireEvent.click(screen.getByRole('button', { name: 'Collapse recording details' }));
     await waitFor(() => expect(native.callsOf('capture_overlay')).toEqual([{ expanded: true }, { expanded: false }]));
+  });
+
+  it('the stop button follows every snapshot, and the meters and timer their own steps', async () => {
+    await renderOverlay();
+    act(() => native.emit('capture-expanded', { expanded: true, growsRight: false, growsDown: true }));
+    const group = document.querySelector<HTMLElement>('.recorder-stop-bars')!;
+    const bars = [...document.querySelectorAll<HTMLElement>('.recorder-stop-bar')];
+    const meters = () => [...document.querySelectorAll('[data-lit]')].map((m) => m.getAttribute('data-lit'));
+    act(() => native.emit('capture-state', RECORDING));
+    expect(group.style.transform).toBe('scaleY(0.839)'); // 0.77 + 0.23 × 0.3
+    expect(bars).toHaveLength(5);
+    for (const bar of bars) expect(bar.style.transform).toMatch(/^scaleY\(0\.\d{3}|^scaleY\(1\.000/);
+
+    act(() => native.emit('capture-state', { ...RECORDING, elapsedMs: 61_900, microphone: 1, system: 0 }));
+    expect(group.style.transform).toBe('scaleY(1.000)');
+    expect(meters()).toEqual(['8', '0']);
+    expect(screen.getByRole('timer').textContent).toBe('01:01');
+    act(() => native.emit('capture-state', { ...RECORDING, elapsedMs: 62_000, microphone: 0.99, system: null }));
+    expect(group.style.transform).toBe('scaleY(0.998)');
+    expect(meters()).toEqual(['8']);
+    expect(screen.getByRole('timer').textContent).toBe('01:02');
   });
 
   it('a refused command leaves the menu-bar hint for screen readers, cleared by the next command', async () => {

@@ -2,7 +2,8 @@ import { useEffect, useRef, useState, type PointerEvent } from 'react';
 import { invoke } from '../shell/native';
 import { RecorderControls, type DragHandlers } from './RecorderControls';
 import { subscribe } from './subscribe';
-import { COLLAPSED_LAYOUT, type OverlayLayout } from './types';
+import { METER_SEGMENTS, litSegments } from './format';
+import { COLLAPSED_LAYOUT, type OverlayLayout, type Snapshot } from './types';
 import { useCaptureState } from './useCaptureState';
 import './recorder.css';
 
@@ -24,9 +25,18 @@ interface DraggedPointer {
   y: number;
 }
 
+// What the controls show changes far less often than the snapshot: the timer counts whole
+// seconds and a meter shows eight steps. The stop button follows each snapshot by itself.
+const overlayView = (snapshot: Snapshot): Snapshot => ({
+  ...snapshot,
+  elapsedMs: Math.floor(snapshot.elapsedMs / 1000) * 1000,
+  microphone: snapshot.microphone === null ? null : litSegments(snapshot.microphone) / METER_SEGMENTS,
+  system: snapshot.system === null ? null : litSegments(snapshot.system) / METER_SEGMENTS,
+});
+
 /** The whole page of the recording-controls window. */
 export function RecorderOverlay() {
-  const snapshot = useCaptureState();
+  const snapshot = useCaptureState(overlayView);
   const [layout, setLayout] = useState<OverlayLayout>(COLLAPSED_LAYOUT);
   const [status, setStatus] = useState('');
   const dragged = useRef<DraggedPointer | null>(null);

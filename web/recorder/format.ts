@@ -32,3 +32,16 @@ export function stopBarsScale(microphone: number | null, system: number | null):
   const level = (value: number | null) => (value !== null && Number.isFinite(value) ? Math.min(1, Math.max(0, value)) : 0);
   return 0.77 + 0.23 * Math.max(level(microphone), level(system));
 }
+
+export const STOP_BAR_PERIOD_MS = 1100;
+
+/**
+ * Vertical scale (0.55 to 1 and back, eased) of one stop-button bar at `nowMs`
+ * for a pulse that starts `delayMs` late. The page draws it whenever a
+ * snapshot arrives, ten times a second, instead of animating it at the
+ * display's rate for as long as the recording runs.
+ */
+export function stopBarPulse(nowMs: number, delayMs: number): number {
+  const phase = ((((nowMs - delayMs) % STOP_BAR_PERIOD_MS) + STOP_BAR_PERIOD_MS) % STOP_BAR_PERIOD_MS) / STOP_BAR_PERIOD_MS;
+  return 0.55 + 0.45 * ((1 - Math.cos(2 * Math.PI * phase)) / 2);
+}

@@ -2,7 +2,7 @@ import { describe, expect, it, vi } from 'vitest';
 import type { BillingRecord } from '../account/billing';
 import type { UploadAttempt, UploadConfig } from '../notes/types';
 import { playerDuration, sliderFill } from './AudioPlayer';
-import { formatDuration, formatElapsed, litSegments, stopBarsScale } from './format';
+import { STOP_BAR_PERIOD_MS, formatDuration, formatElapsed, litSegments, stopBarPulse, stopBarsScale } from './format';
 import {
   ATTEMPT_CLEANING,
   PLAN_LIMIT_UNREADABLE,
@@ -62,6 +62,18 @@ describe('level meter', () => {
     [0.5, 0.2, 0.885],
   ])('stop bars scale for %s and %s', (microphone, system, scale) => {
     expect(stopBarsScale(microphone, system)).toBeCloseTo(scale, 10);
+  });
+
+  it.each<[number, number, number]>([
+    [0, 0, 0.55],
+    [550, 0, 1],
+    [275, 0, 0.775],
+    [640, 90, 1], // a bar that starts 90 ms late peaks 90 ms later
+    [190, 190, 0.55],
+    [0, 190, 0.55 + 0.45 * ((1 - Math.cos((2 * Math.PI * (STOP_BAR_PERIOD_MS - 190)) / STOP_BAR_PERIOD_MS)) / 2)],
+    [STOP_BAR_PERIOD_MS * 1000 + 550, 0, 1],
+  ])('a stop bar at %s ms with a delay of %s ms is scaled by %s', (now, delay, scale) => {
+    expect(stopBarPulse(now, delay)).toBeCloseTo(scale, 10);
   });
 });
 

@@ -13,8 +13,9 @@ struct PulseOptions {
   // Opening both sources takes at most about a dozen requests, so even a daemon that never
   // answers cannot hold a recording's start for more than about 25 s.
   std::chrono::milliseconds timeout{2000};
-  // Asked of each stream: small fragments instead of the daemon's two-second default.
-  std::chrono::milliseconds fragment{10};
+  // Asked of each stream: fragments of one recorder tick instead of the daemon's two-second
+  // default. Smaller ones only wake the sound-server client more often for the same samples.
+  std::chrono::milliseconds fragment{20};
   std::string client_name = "Quorvi";
 };
 

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstring>
+#include <deque>
 #include <cmath>
 #include <limits>
 
@@ -187,6 +189,68 @@ TEST(Resampling, FortyFourOneCarriesTheFractionBetweenTicks) {
   // Feeds that do not line up with the outputs still read the ramp at k × 2.75625.
   expect_ramp_consumption(44100, 500, 173);
   expect_ramp_consumption(44100, 882, 320);
+}
+
+// The resampler as first written, one sample at a time on a double-ended queue: the batch
+// version must give the same floats bit for bit and leave the same position, at every rate.
+struct ReferenceResampler {
+  std::deque<float> queue;
+  double position = 0;
+  std::uint32_t rate = 0;
+  float next() {
+    if (queue.empty() || rate == 0) return 0.0f;
+    const double step = static_cast<double>(rate) / 16000.0;
+    const double a = queue[0];
+    const double b = queue.size() > 1 ? queue[1] : a;
+    const double value = a + (b - a) * position;
+    const double p = position + step;
+    const double whole = std::floor(p);
+    const auto drop = static_cast<std::size_t>(whole);
+    if (drop >= queue.size()) {
+      queue.clear();
+    } else {
+      for (std::size_t i = 0; i < drop; ++i) queue.pop_front();
+    }
+    position = p - whole;
+    return static_cast<float>(value);
+  }
+};
+
+TEST(Resampling, TheBatchGivesExactlyWhatOneSampleAtATimeGave) {
+  for (std::uint32_t rate : {8000u, 11025u, 16000u, 22050u, 24000u, 32000u, 44100u, 48000u, 88200u, 96000u, 192000u}) {
+    auto [p, c] = audio::make_ring(platform::kRingCapacity);
+    InputBuffer b;
+    ReferenceResampler ref;
+    ref.rate = rate;
+    std::uint32_t seed = rate;
+    std::size_t compared = 0;
+    for (int tick = 0; tick < 200; ++tick) {
+      // Deliveries of uneven size, sometimes none, so the queue runs dry now and then.
+      seed = seed * 1664525u + 1013904223u;
+      const std::size_t n = (seed >> 24) % 5 == 0 ? 0 : rate / 50 + (seed >> 16) % 97 - 48;
+      std::vector<float> v(n);
+      for (auto& x : v) {
+        seed = seed * 1664525u + 1013904223u;
+        x = static_cast<float>(static_cast<std::int32_t>(seed)) / 2147483648.0f;
+      }
+      fill(p, v);
+      b.update(c, rate);
+      ref.queue.insert(ref.queue.end(), v.begin(), v.end());
+      if (ref.queue.size() > rate / 6) {
+        ref.queue.erase(ref.queue.begin(), ref.queue.end() - rate / 6);
+        ref.position = 0.0;
+      }
+      float out[320];
+      b.resample(out, 320);
+      for (float x : out) {
+        const float want = ref.next();
+        ASSERT_EQ(std::memcmp(&x, &want, sizeof x), 0) << "rate " << rate << " sample " << compared;
+        ++compared;
+      }
+      ASSERT_EQ(std::memcmp(&b.position, &ref.position, sizeof b.position), 0) << "rate " << rate;
+      ASSERT_EQ(b.queue.size(), ref.queue.size()) << "rate " << rate;
+    }
+  }
 }
 
 TEST(Mixing, GainClampAndTruncation) {

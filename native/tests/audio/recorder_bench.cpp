@@ -1,7 +1,8 @@
 // Figures for the recorder (run by bench/recorder_bench):
-//   recorder_bench processing [seconds]  how many times faster than real time the recorder
-//       turns 48 kHz stereo microphone plus 44.1 kHz system audio into the WAV (drain,
-//       resample, mix, write and flush), on the fake host with virtual time;
+//   recorder_bench processing [seconds]  the CPU time (and, apart, the wall-clock time) the
+//       recorder takes to turn 48 kHz stereo microphone plus 44.1 kHz system audio into the
+//       WAV (delivery, drain, resample, mix, levels, write and flush), on the fake host with
+//       virtual time;
 //   recorder_bench cpu [seconds]         the recorder's CPU use while it records both sources
 //       from the PulseAudio daemon named by PULSE_SERVER (something should be playing).
 #include <pthread.h>
@@ -83,13 +84,14 @@ int processing(std::uint64_t seconds) {
   const duration<double> wall = steady_clock::now() - begin - outside;
   const double cpu_used = process_cpu_seconds() - cpu_before;
   auto wav = read_wav_info(home.owner_dir("user_1") / kRecordingFile);
-  std::printf("processing: %llu s of 48 kHz stereo microphone + 44.1 kHz system audio -> %llu samples in %.2f s\n",
-              static_cast<unsigned long long>(seconds),
-              static_cast<unsigned long long>(wav ? wav->samples : 0), wall.count());
-  std::printf("processing: %.0f x faster than real time (wall clock, including one fdatasync per second)\n",
-              static_cast<double>(seconds) / wall.count());
-  std::printf("processing: %.0f x faster than real time in CPU time (%.2f s)\n",
-              static_cast<double>(seconds) / cpu_used, cpu_used);
+  const double goal_cpu = static_cast<double>(seconds) / 2000;
+  std::printf("processing: %llu s of 48 kHz stereo microphone + 44.1 kHz system audio -> %llu samples\n",
+              static_cast<unsigned long long>(seconds), static_cast<unsigned long long>(wav ? wav->samples : 0));
+  std::printf("processing: CPU time %.2f s, %.0f x real time (goal ≤ %.2f s, ≥ 2000 x)\n", cpu_used,
+              static_cast<double>(seconds) / cpu_used, goal_cpu);
+  std::printf("processing: wall clock %.2f s, %.0f x real time (no goal: it waits for one fdatasync per "
+              "recorded second)\n",
+              wall.count(), static_cast<double>(seconds) / wall.count());
   return wav && wav->samples == seconds * 16000 ? 0 : 1;
 }
 
@@ -128,7 +130,8 @@ int cpu(std::uint64_t seconds) {
   std::printf("cpu: %.0f s recording of both sources (microphone %s, system audio %s)\n", wall.count(),
               snap.microphone_ready ? "open" : "missing", snap.system_ready ? "open" : "missing");
   std::printf("cpu: recorder thread %.2f %% of one core\n", 100 * recorder_cpu / wall.count());
-  std::printf("cpu: whole process (recorder, audio callbacks, sound-server client) %.2f %% of one core\n",
+  std::printf("cpu: whole process (recorder, audio callbacks, sound-server client) %.2f %% of one core "
+              "(the program's goal of ≤ 1 %% is measured by bench/recording_cpu)\n",
               100 * process_cpu / wall.count());
   return snap.microphone_ready && snap.system_ready ? 0 : 1;
 }

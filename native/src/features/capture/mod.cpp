@@ -103,9 +103,20 @@ CommandReceiver& CommandReceiver::operator=(CommandReceiver&& other) noexcept {
   return *this;
 }
 
-runtime::RecvStatus CommandReceiver::try_recv(Command& out) { return recv_for(std::chrono::nanoseconds(0), out); }
+// Never waits: a timed wait of zero still sleeps for the timer slack (tens of microseconds).
+runtime::RecvStatus CommandReceiver::try_recv(Command& out) {
+  if (!q_) return runtime::RecvStatus::Closed;
+  std::lock_guard lk(q_->m);
+  if (!q_->items.empty()) {
+    out = q_->items.front();
+    q_->items.pop_front();
+    return runtime::RecvStatus::Ok;
+  }
+  return q_->senders == 0 ? runtime::RecvStatus::Closed : runtime::RecvStatus::Timeout;
+}
 
 runtime::RecvStatus CommandReceiver::recv_for(std::chrono::nanoseconds timeout, Command& out) {
+  if (timeout <= std::chrono::nanoseconds(0)) return try_recv(out);
   if (!q_) return runtime::RecvStatus::Closed;
   std::unique_lock lk(q_->m);
   q_->cv.wait_for(lk, timeout, [&] { return !q_->items.empty() || q_->senders == 0; });
@@ -161,10 +172,24 @@ std::string snapshot_json_text(const Snapshot& s) {
   return out;
 }
 
-// Read back from the text, so that a level carries the same shortest decimal value.
-Json to_json(const Snapshot& snapshot) { return Json::parse(snapshot_json_text(snapshot)); }
-
+// Each level is read back from its text, so that it carries the same shortest decimal
+// value; the record is built as the text of snapshot_json_text would parse.
 Json level_json(std::optional<float> level) { return Json::parse(level_text(level)); }
+
+Json to_json(const Snapshot& s) {
+  Json j = Json::object();
+  j["recording"] = s.recording;
+  j["paused"] = s.paused;
+  j["elapsedMs"] = s.elapsed_ms;
+  j["microphone"] = level_json(s.microphone);
+  j["system"] = level_json(s.system);
+  j["microphoneName"] = Json::parse(optional_text(s.microphone_name));
+  j["microphoneReady"] = s.microphone_ready;
+  j["systemReady"] = s.system_ready;
+  j["draftReady"] = s.draft_ready;
+  j["error"] = Json::parse(optional_text(s.error));
+  return j;
+}
 
 // ---- Capture -----------------------------------------------------------------------------
 

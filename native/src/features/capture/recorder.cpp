@@ -214,23 +214,36 @@ void Recording::run(runtime::OneShotSender<StartReply> handshake) {
       }
 
       if (now >= next_tick) {
-        if (mic) mic_buf.update(mic->samples, mic->sample_rate);
-        if (sys) sys_buf.update(sys->samples, sys->sample_rate);
+        if (mic && sys) {
+          platform::update_both(mic_buf, mic->samples, mic->sample_rate, sys_buf, sys->samples, sys->sample_rate);
+        } else if (mic) {
+          mic_buf.update(mic->samples, mic->sample_rate);
+        } else if (sys) {
+          sys_buf.update(sys->samples, sys->sample_rate);
+        }
         bool stop = false;
         if (paused) {
           mic_buf.clear();
           sys_buf.clear();
         } else {
-          for (std::size_t i = 0; i < kTickSamples; ++i) {
-            const float m = mic ? mic_buf.next() : 0.0f;
-            const float s = sys ? sys_buf.next() : 0.0f;
-            if (auto st = writer->write(mix_sample(m, s, gain)); !st) {
-              error = st.error();
-              write_failed = true;
-              break;
-            }
+          float m[kTickSamples], s[kTickSamples];
+          std::int16_t out[kTickSamples];
+          if (mic) {
+            mic_buf.resample(m, kTickSamples);
+          } else {
+            std::fill_n(m, kTickSamples, 0.0f);
           }
-          if (write_failed) break;
+          if (sys) {
+            sys_buf.resample(s, kTickSamples);
+          } else {
+            std::fill_n(s, kTickSamples, 0.0f);
+          }
+          for (std::size_t i = 0; i < kTickSamples; ++i) out[i] = mix_sample(m[i], s[i], gain);
+          if (auto st = writer->write(out, kTickSamples); !st) {
+            error = st.error();
+            write_failed = true;
+            break;
+          }
           elapsed += static_cast<std::uint64_t>(kTick.count());
           if (elapsed >= next_flush) {
             if (auto st = writer->flush(); !st) {

@@ -59,8 +59,9 @@ class SteadyRecorderClock final : public RecorderClock {
  public:
   time_point now() override { return std::chrono::steady_clock::now(); }
   runtime::RecvStatus wait(CommandReceiver& commands, time_point deadline, Command& out) override {
-    auto left = deadline - now();
-    if (left < std::chrono::nanoseconds(0)) left = std::chrono::nanoseconds(0);
+    // A deadline already past only looks for a command.
+    const auto left = deadline - now();
+    if (left <= std::chrono::nanoseconds(0)) return commands.try_recv(out);
     return commands.recv_for(std::chrono::duration_cast<std::chrono::nanoseconds>(left), out);
   }
 };

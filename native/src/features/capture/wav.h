@@ -1,6 +1,7 @@
 #pragma once
 // The draft's WAV writer: 16-bit PCM, buffered. After every flush the file on disk is a
 // complete WAV of everything written so far, synced to the storage device.
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -26,6 +27,20 @@ class WavWriter {
       if (auto st = spill(); !st) return st;
     }
     buffer_[used_++] = sample;
+    return Ok();
+  }
+  // As `write` for each sample in turn.
+  Status write(const std::int16_t* samples, std::size_t count) {
+    while (count > 0) {
+      if (used_ == kBufferSamples) {
+        if (auto st = spill(); !st) return st;
+      }
+      const std::size_t n = std::min(count, kBufferSamples - used_);
+      std::copy_n(samples, n, buffer_.get() + used_);
+      used_ += n;
+      samples += n;
+      count -= n;
+    }
     return Ok();
   }
   // Buffer out, header lengths brought up to date, data synced (fdatasync).

@@ -1,0 +1,159 @@
+// CPU use of the real program while it records both sources (run by bench/recording_cpu):
+// signed in, a tone into the test microphone and another out of the speakers, the main
+// window hidden; first with the recording controls collapsed, then expanded with both meters
+// moving. Prints each process's share of one core with its goal beside it, and the busiest
+// threads of the main process. Asserts nothing.
+import { spawn } from 'node:child_process';
+import { readFileSync, readdirSync, rmSync } from 'node:fs';
+import path from 'node:path';
+
+import { bodyText, launch, makeHome, run, screen } from '../e2e/app/desktop.mjs';
+import { Driver, descendantPids, startDevService, waitUntil } from '../e2e/app/harness.mjs';
+import { writeTone } from '../e2e/app/wav.mjs';
+
+const seconds = Number(process.env.QUORVI_BENCH_SECONDS || 60);
+// A folder for a picture of the screen in each phase, when given.
+const shots = process.env.QUORVI_BENCH_SHOTS;
+const ticks = 100; // USER_HZ
+const delay = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function stat(pid) {
+  const text = readFileSync(`/proc/${pid}/stat`, 'utf8');
+  const fields = text.slice(text.lastIndexOf(')') + 2).split(' ');
+  return { cpu: Number(fields[11]) + Number(fields[12]), start: Number(fields[19]) };
+}
+const comm = (pid, tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim();
+const exe = (pid) => {
+  try {
+    return path.basename(readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0')[0]);
+  } catch {
+    return '?';
+  }
+};
+function threads(pid) {
+  const out = new Map();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const text = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
+      const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
+      out.set(tid, { name: comm(pid, tid), cpu: Number(f[11]) + Number(f[12]) });
+    } catch {}
+  }
+  return out;
+}
+
+// The program and its web processes, the page of the main window first (it starts first).
+function processes(program) {
+  const web = descendantPids(program)
+    .filter((p) => exe(p).startsWith('WebKitWebProcess'))
+    .map((pid) => ({ pid, ...stat(pid) }))
+    .sort((a, b) => a.start - b.start);
+  return { program, main: web[0]?.pid, controls: web[1]?.pid };
+}
+
+async function measure(label, pids, goals) {
+  const before = new Map(Object.entries(pids).map(([k, p]) => [k, p ? stat(p).cpu : 0]));
+  const threadsBefore = threads(pids.program);
+  const started = process.hrtime.bigint();
+  await delay(seconds * 1000);
+  const wall = Number(process.hrtime.bigint() - started) / 1e9;
+  console.log(`${label} (${wall.toFixed(0)} s):`);
+  for (const [key, name] of [
+    ['program', 'main process'],
+    ['main', "main window's web process"],
+    ['controls', "controls window's web process"],
+  ]) {
+    if (!pids[key]) continue;
+    const share = (100 * (stat(pids[key]).cpu - before.get(key))) / ticks / wall;
+    console.log(`  ${name.padEnd(32)} ${share.toFixed(2).padStart(6)} % of one core   (goal ≤ ${goals[key]} %)`);
+  }
+  const after = threads(pids.program);
+  const busy = [...after]
+    .map(([tid, t]) => ({ ...t, share: (100 * (t.cpu - (threadsBefore.get(tid)?.cpu ?? 0))) / ticks / wall }))
+    .filter((t) => t.share >= 0.05)
+    .sort((a, b) => b.share - a.share);
+  if (busy.length) {
+    console.log(`  main process threads: ${busy.map((t) => `${t.name} ${t.share.toFixed(2)} %`).join(', ')}`);
+  }
+}
+
+const { home, env } = await makeHome('quorvi-bench-cpu-');
+const players = [];
+let service;
+let driver;
+try {
+  const tone = seconds * 2 + 60;
+  writeTone(path.join(home, 'mic.wav'), { hz: 440, seconds: tone, amplitude: 0.1 });
+  writeTone(path.join(home, 'system.wav'), { hz: 1000, seconds: tone, amplitude: 0.12 });
+  service = await startDevService();
+  driver = await Driver.start({ env });
+  await launch(driver, env, async ({ session, invoke, program }) => {
+    await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), { timeout: 30_000 });
+    const signIn = await waitUntil(async () => {
+      for (const b of await session.findAll('button')) if ((await session.text(b)).trim() === 'Continue in browser') return b;
+      return null;
+    });
+    await session.click(signIn);
+    await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', { timeout: 60_000 });
+    const allow = await waitUntil(async () => {
+      for (const b of await session.findAll('button')) if ((await session.text(b)).trim() === 'Allow AI processing') return b;
+      return null;
+    });
+    await session.click(allow);
+    await delay(1000);
+
+    for (const [device, file] of [
+      ['quorvi_mic_feed', 'mic.wav'],
+      ['quorvi_speakers', 'system.wav'],
+    ]) {
+      players.push(spawn('paplay', ['--latency-msec=20', `--device=${device}`, path.join(home, file)], { env, stdio: 'ignore' }));
+    }
+    await waitUntil(
+      async () => (await run('pactl', ['list', 'short', 'sink-inputs'], { env })).stdout.trim().split('\n').length >= 2,
+    );
+    const started = await invoke('capture_start', {
+      source: 'both',
+      microphoneId: 'pulse:quorvi_mic',
+      maxRecordingMinutes: 600,
+      audioMaxBytes: 95_000_000,
+    });
+    if (started.err) throw new Error(`capture_start: ${started.err}`);
+    await waitUntil(async () => (await session.execute('return document.visibilityState')) === 'hidden', {
+      message: 'the main window to hide',
+    });
+    await waitUntil(async () => (await session.cmd('GET', '/window/handles')).length === 2, {
+      message: 'the controls page',
+    });
+    await delay(3000);
+    const pids = processes(program);
+    if (!pids.controls) throw new Error('no web process for the recording controls');
+
+    if (shots) await screen(path.join(shots, 'recording-collapsed.png'));
+    await measure('recording both sources, main window hidden, controls collapsed', pids, {
+      program: 1,
+      main: 2,
+      controls: 2,
+    });
+    const expanded = await invoke('capture_overlay', { expanded: true });
+    if (expanded.err) throw new Error(`capture_overlay: ${expanded.err}`);
+    await delay(2000);
+    if (shots) await screen(path.join(shots, 'recording-expanded.png'));
+    await measure('recording both sources, controls expanded with both meters moving', pids, {
+      program: 1,
+      main: 2,
+      controls: 4,
+    });
+    const state = await invoke('capture_state');
+    console.log(
+      `  (the snapshot: microphone ${state.ok?.microphone}, system ${state.ok?.system}, ` +
+        `microphoneReady ${state.ok?.microphoneReady}, systemReady ${state.ok?.systemReady})`,
+    );
+    await invoke('capture_stop');
+    await delay(1500);
+  });
+} finally {
+  for (const p of players) p.kill();
+  await driver?.stop();
+  await service?.stop();
+  rmSync(home, { recursive: true, force: true });
+}

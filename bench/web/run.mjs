@@ -1,21 +1,19 @@
 // Rendering benchmark: every case of web/testing/bench/cases in Debian's
 // Chromium, the median time from mounting to the next painted frame beside
-// its goal. Prints figures; asserts nothing.
-import { rm } from 'node:fs/promises';
-import { launchBrowser } from '../../e2e/lib/browser.mjs';
-import { buildBenchPage, serveBenchPage } from './page.mjs';
+// its goal; then, unless case names were given, the two streaming figures
+// (the assistant's answer, the investigation view). Prints figures; asserts nothing.
+import { assistantStream } from './assistant-stream.mjs';
+import { investigationStream } from './investigation-stream.mjs';
+import { standalone } from './session.mjs';
 
 const only = process.argv.slice(2);
 const runs = Number(process.env.QUORVI_BENCH_RUNS ?? 7);
 
-const dir = await buildBenchPage();
-const site = await serveBenchPage(dir);
-const browser = await launchBrowser({ viewport: { width: 1280, height: 900 } });
-try {
-  const page = await browser.context.newPage();
+async function renderCases({ context, origin }) {
+  const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
-  await page.goto(`${site.origin}/index.html`);
+  await page.goto(`${origin}/index.html`);
   await page.waitForFunction(() => Boolean(window.__bench));
   const cases = (await page.evaluate(() => window.__bench.list())).filter(
     (entry) => entry.goalMs !== undefined && (only.length === 0 || only.some((name) => entry.name.includes(name))),
@@ -26,12 +24,16 @@ try {
     const figure = await page.evaluate(([name, count]) => window.__bench.run(name, count), [entry.name, runs]);
     const within = figure.median <= entry.goalMs ? 'within goal' : 'OVER GOAL';
     console.log(
-      `${entry.name.padEnd(width)}  ${figure.median.toFixed(1).padStart(7)} ms  (goal ≤ ${entry.goalMs} ms, ${within}; min ${figure.min.toFixed(1)}, max ${figure.max.toFixed(1)})  ${entry.description}`,
+      `  ${entry.name.padEnd(width)}  ${figure.median.toFixed(1).padStart(7)} ms  (goal ≤ ${entry.goalMs} ms, ${within}; min ${figure.min.toFixed(1)}, max ${figure.max.toFixed(1)})  ${entry.description}`,
     );
   }
-  if (errors.length) console.log(`Page errors: ${errors.join(' | ')}`);
-} finally {
-  await browser.close();
-  await site.close();
-  await rm(dir, { recursive: true, force: true });
+  if (errors.length) console.log(`  page errors: ${errors.join(' | ')}`);
+  await page.close();
 }
+
+await standalone(async (site) => {
+  await renderCases(site);
+  if (only.length > 0) return;
+  await assistantStream(site);
+  await investigationStream(site);
+});

@@ -2,7 +2,11 @@
 // through the (stand-in) browser; record the microphone and the system's sound with a pause in
 // the middle, from the recording-controls window; review the draft, play it, save it as WAV
 // through the save dialog; send it with an upload limit that forces the AAC conversion and land
-// on the processing page; try to quit during a recording (refused), quit when idle, relaunch.
+// on the processing page, which moves to the Note once the service is done; there read the
+// summary, open the map, play the recording from its middle, ask a question, copy a section, add
+// and preview a PDF source, share by link and open the link's page, export the Markdown through
+// the save dialog, create a Workstream from the Note; try to quit during a recording (refused),
+// quit when idle, relaunch.
 // Needs a display, a session bus, an unlocked keyring and the test sound server:
 //   scripts/with-display scripts/with-keyring scripts/with-pulse node --test e2e/app/main-road.test.mjs
 import assert from 'node:assert/strict';
@@ -18,6 +22,7 @@ import { Driver, appBinary, childPids, skipReason, startDevService, stopPids, wa
 import { readWav, s16le, toneAmplitude, writeTone } from './wav.mjs';
 import {
   clickAt,
+  topLevelWindows,
   keysTo,
   mainWindow,
   nativeWindowTexts,
@@ -51,6 +56,41 @@ function whyNot() {
 
 const delay = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// How WebDriver passes an element into a script.
+const ELEMENT_KEY = 'element-6066-11e4-a52e-4f735466cecf';
+
+// Markdown's emphasis left out: the text as the page shows it, whatever words are emphasised.
+const plain = (markdown) => markdown.replace(/\*\*|__|`/g, '');
+
+// The clipboard as another X client reads it.
+const clipboard = (env) =>
+  run('xclip', ['-o', '-selection', 'clipboard'], { env, timeout: 5000 }).then(
+    (r) => r.stdout,
+    () => '',
+  );
+
+// A one-page PDF whose lines are drawn in Helvetica: the first large, the rest smaller.
+function onePagePdf(lines) {
+  const text = lines.map((t, i) => `BT /F1 ${i ? 14 : 28} Tf 72 ${700 - i * 30} Td (${t}) Tj ET`).join('\n');
+  const objects = [
+    '<< /Type /Catalog /Pages 2 0 R >>',
+    '<< /Type /Pages /Kids [3 0 R] /Count 1 >>',
+    '<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R /Resources << /Font << /F1 5 0 R >> >> >>',
+    `<< /Length ${text.length} >>\nstream\n${text}\nendstream`,
+    '<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>',
+  ];
+  let out = '%PDF-1.4\n';
+  const offsets = objects.map((o, i) => {
+    const at = out.length;
+    out += `${i + 1} 0 obj\n${o}\nendobj\n`;
+    return at;
+  });
+  const xref = out.length;
+  out += `xref\n0 ${objects.length + 1}\n0000000000 65535 f \n${offsets.map((o) => `${String(o).padStart(10, '0')} 00000 n \n`).join('')}`;
+  out += `trailer\n<< /Size ${objects.length + 1} /Root 1 0 R >>\nstartxref\n${xref}\n%%EOF\n`;
+  return out;
+}
+
 // mm:ss as the review's player shows a length.
 function shownDuration(ms) {
   const total = Math.floor(ms / 1000);
@@ -72,7 +112,7 @@ async function clickButton(session, text, timeout = 10_000) {
 const waitText = (session, text, timeout = 15_000) =>
   waitUntil(async () => (await bodyText(session)).includes(text), { timeout, message: `"${text}" on the page` });
 
-describe('the main road of one recording in the real program', { skip: whyNot() ?? false, timeout: 240_000 }, () => {
+describe('the main road of one recording in the real program', { skip: whyNot() ?? false, timeout: 480_000 }, () => {
   let home;
   let env;
   let service;
@@ -225,7 +265,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
             if ((await session.text(label)).trim() === 'Mic + system') await session.click(label);
           }
           assert.equal(
-            await session.execute('return document.querySelector("input[type=radio]:checked").value'),
+            await session.execute('return document.querySelector("dialog[open] input[type=radio]:checked").value'),
             'both',
           );
           // The microphone list comes from the sound server; choose the test microphone.
@@ -482,7 +522,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           }
           assert.equal(
             await session.execute(
-              'return document.querySelector("dialog button[aria-pressed=true]").innerText.split("\\n")[0]',
+              'return document.querySelector("dialog[open] button[aria-pressed=true]").innerText.split("\\n")[0]',
             ),
             'Meeting',
           );
@@ -591,15 +631,266 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
             'processing',
             'completed',
           ]);
-          assert.equal(
-            await session.execute('return location.pathname'),
-            `/notes/${encodeURIComponent(jobId)}/processing`,
-          );
           await api('POST', '/__test/scenario', { body: { uploadConfig: null } });
         });
 
-        // ---- 5. quit: refused while recording, done when idle --------------------------------
-        await step('5 quit', async () => {
+        // ---- 5. the Note: its page, map, recording, a question, copies, a source, sharing ----
+        let summary;
+        await step('5 note', async () => {
+          // The processing page notices the finished job and moves to the Note.
+          await waitUntil(
+            async () => (await session.execute('return location.pathname')) === `/notes/${encodeURIComponent(jobId)}`,
+            { timeout: 20_000, message: 'the Note page' },
+          );
+          const { token } = await (await api('POST', '/__test/tokens', { body: { userId: USER } })).json();
+          const results = await (await api('GET', `/jobs/${encodeURIComponent(jobId)}/results`, { token })).json();
+          summary = plain((results.result ?? results).summary.summary);
+          await waitText(session, (results.result ?? results).summary.title, 20_000);
+          await waitText(session, summary.slice(0, 60), 20_000);
+          await delay(300);
+          await screen(path.join(shots, 'road-5-note.png'));
+        });
+        await step('5 map', async () => {
+          await clickButton(session, 'Mind Map');
+          await waitUntil(() => session.execute('return document.querySelectorAll(".react-flow__node").length > 2'), {
+            message: 'the map’s nodes',
+          });
+          await delay(500);
+          await screen(path.join(shots, 'road-5-map.png'));
+          await clickButton(session, 'Overview');
+        });
+        await step('5 play', async () => {
+          // Play, then a click on the middle of the position bar: playback goes on from there.
+          await session.click(await session.find('button[aria-label="Play recording"]'));
+          const length = await waitUntil(
+            () =>
+              session.execute(`const bar = document.querySelector('input[aria-label="Recording position"]');
+                return bar && !bar.disabled && Number(bar.max) > 1 ? Number(bar.max) : null;`),
+            { message: 'the recording’s length on the position bar' },
+          );
+          const src = await session.execute('return document.querySelector("audio").src');
+          const base = await session.execute('return window.__quorviNative.audioBase');
+          assert.ok(src.startsWith(base), `played through the app's audio address: ${src}`);
+          await session.click(await session.find('input[aria-label="Recording position"]'));
+          const from = await waitUntil(
+            () =>
+              session.execute(`const a = document.querySelector('audio');
+                return !a.paused && Math.abs(a.currentTime - arguments[0] / 2) <= arguments[0] * 0.15 ? a.currentTime : null;`, length),
+            { message: `playback from the middle of ${length} s` },
+          );
+          await waitUntil(() => session.execute('return document.querySelector("audio").currentTime').then((t) => t > from + 0.5), {
+            message: 'the position to move on from the middle',
+          });
+          await screen(path.join(shots, 'road-5-playing.png'));
+          await session.click(await session.find('button[aria-label="Pause recording"]'));
+        });
+        await step('5 ask', async () => {
+          await api('POST', '/__test/scenario', { body: { assistant: { deltaMs: 120 } } });
+          await clickButton(session, 'Ask this note');
+          const area = await waitUntil(() => session.find('#job-assistant-question').catch(() => null), {
+            message: 'the question box',
+          });
+          await session.click(area);
+          await session.cmd('POST', `/element/${area}/value`, { text: 'What did we decide about the launch?' });
+          await clickButton(session, 'Ask');
+          // Text on screen while the service is still writing the answer.
+          const streamed = await waitUntil(
+            () =>
+              session.execute(`const s = document.querySelector('[data-streaming="true"]');
+                return s && s.textContent.trim() !== '' ? s.textContent.length : null;`),
+            { timeout: 20_000, interval: 50, message: 'streamed answer text' },
+          );
+          await screen(path.join(shots, 'road-5-answer-streaming.png'));
+          await waitUntil(
+            () =>
+              session.execute(
+                `return [...document.querySelectorAll('[aria-label="Quorvi answered"]')].some((a) => a.textContent.includes('Sources used'))`,
+              ),
+            { timeout: 60_000, message: 'the finished answer' },
+          );
+          const finished = await session.execute(
+            `return [...document.querySelectorAll('[aria-label="Quorvi answered"]')].at(-1).textContent.length`,
+          );
+          assert.ok(finished > streamed, 'the answer grew after its first text');
+          await screen(path.join(shots, 'road-5-answered.png'));
+          await session.click(await session.find('button[aria-label="Close assistant"]'));
+          await api('POST', '/__test/scenario', { body: { assistant: null } });
+        });
+        await step('5 copy', async () => {
+          const copy = await session.find('button[aria-label="Copy Summary"]');
+          await session.click(copy);
+          await waitUntil(() => clipboard(env).then((t) => plain(t).includes(summary.slice(0, 60))), {
+            message: 'the summary on the clipboard',
+          }).catch(async (e) => {
+            const title = await session.execute('return arguments[0].title', { [ELEMENT_KEY]: copy });
+            e.message += ` (the button says "${title}"; the clipboard holds "${(await clipboard(env)).slice(0, 200)}")`;
+            throw e;
+          });
+          await screen(path.join(shots, 'road-5-copied.png'));
+        });
+        await step('5 source', async () => {
+          const pdf = path.join(home, 'launch-checklist.pdf');
+          writeFileSync(pdf, onePagePdf(['Launch checklist', 'Translation review by Friday', 'Pricing page copy signed off']));
+          await clickButton(session, 'Sources');
+          await clickButton(session, 'Add sources');
+          const input = await waitUntil(() => session.find('dialog[open] input[type=file]').catch(() => null), {
+            message: 'the file field of Add sources',
+          });
+          // WebDriver answers the file chooser itself (no GTK dialog opens for a file field).
+          await session.cmd('POST', `/element/${input}/value`, { text: pdf });
+          await clickButton(session, 'Add document');
+          const preview = await waitUntil(
+            () => session.find('button[aria-label="Preview launch checklist"]').catch(() => null),
+            { timeout: 20_000, message: 'the new source' },
+          );
+          await session.click(preview);
+          const frame = await waitUntil(() => session.find('iframe[title="Original PDF"]').catch(() => null), {
+            message: 'the PDF frame',
+          });
+          assert.match(await session.execute('return arguments[0].src', { [ELEMENT_KEY]: frame }), /^blob:quorvi-app:\/\/localhost\//);
+          // The web view's own viewer draws the page inside the blob frame; its text layer says what it drew.
+          const drawn = await waitUntil(
+            async () => {
+              await session.frame(frame);
+              try {
+                await session.frame(await session.find('iframe'));
+                return await session.execute(
+                  `const t = document.querySelector('.textLayer'); const c = document.querySelector('.page canvas');
+                   return c && t && t.textContent.includes('Launch checklist') ? t.textContent : null;`,
+                );
+              } catch {
+                return null;
+              } finally {
+                await session.frame(null);
+              }
+            },
+            { timeout: 20_000, message: 'the PDF drawn in its frame' },
+          );
+          assert.ok(drawn.includes('Pricing page copy signed off'), drawn);
+          await screen(path.join(shots, 'road-5-pdf-preview.png'));
+          await session.click(await session.find('button[aria-label="Close document preview"]'));
+          await clickButton(session, 'Overview');
+        });
+        let shareToken;
+        await step('5 share', async () => {
+          await session.click(await session.find('button[aria-label="Share Note"]'));
+          // The access menu opens on a click once the dialog has settled.
+          const option = await waitUntil(
+            async () => {
+              for (const o of await session.findAll('[role=option]')) if ((await session.text(o)).includes('Anyone with the link')) return o;
+              const trigger = await session.find('button[aria-label="General access: Restricted"]').catch(() => null);
+              if (trigger) await session.click(trigger);
+              await delay(300);
+              return null;
+            },
+            { message: 'the link option' },
+          ).catch(async (e) => {
+            const seen = await session.execute(
+              `return [...document.querySelectorAll('dialog[open] button, [role=option]')].map((b) => (b.getAttribute('aria-label') || '') + '|' + b.textContent.trim()).join(' · ')`,
+            );
+            e.message += ` (${seen})`;
+            throw e;
+          });
+          await session.click(option);
+          await clickButton(session, 'Enable link access');
+          await clickButton(session, 'Copy link');
+          await waitText(session, 'Copied');
+          const link = await waitUntil(() => clipboard(env).then((t) => (/\/shared\/[A-Za-z0-9_-]+$/.test(t.trim()) ? t.trim() : null)), {
+            message: 'the link on the clipboard',
+          });
+          shareToken = /\/shared\/([A-Za-z0-9_-]+)$/.exec(link)[1];
+          await screen(path.join(shots, 'road-5-share.png'));
+          await clickButton(session, 'Done');
+        });
+        await step('5 shared page', async () => {
+          // The link's page, reached inside the app as following the link there does.
+          await session.execute(
+            `history.pushState(null, '', '/shared/' + arguments[0]); dispatchEvent(new PopStateEvent('popstate'));`,
+            shareToken,
+          );
+          await waitText(session, summary.slice(0, 60), 20_000);
+          await screen(path.join(shots, 'road-5-shared-page.png'));
+          await session.execute('history.back()');
+          await waitUntil(
+            async () => (await session.execute('return location.pathname')) === `/notes/${encodeURIComponent(jobId)}`,
+            { message: 'back on the Note page' },
+          );
+        });
+        await step('5 export', async () => {
+          const target = path.join(home, 'Exported note.md');
+          const before = new Set((await topLevelWindows(env)).map((w) => w.id));
+          await session.click(await session.find('button[aria-label="Export note"]'));
+          const item = await waitUntil(
+            async () => {
+              for (const o of await session.findAll('[role=menuitem]')) if ((await session.text(o)).trim() === 'Download Markdown') return o;
+              return null;
+            },
+            { message: 'the Download Markdown item' },
+          );
+          await session.click(item);
+          const dialog = await waitUntil(
+            async () => {
+              for (const w of await topLevelWindows(env)) {
+                if (!before.has(w.id) && w.instance === 'quorvi' && w.name !== '' && (await windowState(w.id, env)).viewable) return w;
+              }
+              return null;
+            },
+            { message: 'the save dialog of the download' },
+          );
+          await keysTo(env, dialog.id, 'ctrl+a');
+          await typeInto(env, dialog.id, target);
+          await screen(path.join(shots, 'road-5-export-dialog.png'));
+          await keysTo(env, dialog.id, 'Return');
+          await waitUntil(() => existsSync(target) && plain(readFileSync(target, 'utf8')).includes(summary.slice(0, 60)), {
+            message: 'the Markdown file',
+          });
+        });
+        await step('5 workstream', async () => {
+          await clickButton(session, 'Add to Workstream');
+          await waitText(session, 'Create a Workstream');
+          await session.execute(
+            `[...document.querySelectorAll('dialog[open] *')].find((e) => e.children.length === 0 && e.textContent.trim() === 'Create a Workstream')
+               .closest('a,button,[role=button]').click()`,
+          );
+          const name = await waitUntil(() => session.find('#workstream-name').catch(() => null), { message: 'the new Workstream form' });
+          await session.click(name);
+          await session.cmd('POST', `/element/${name}/value`, { text: 'Launch readiness' });
+          await clickButton(session, 'Create workstream');
+          await waitUntil(async () => /^\/workstreams\/(?!new$)[^/]+(\/chat)?$/.test(await session.execute('return location.pathname')), {
+            timeout: 20_000,
+            message: 'the Workstream page',
+          });
+          await waitText(session, 'Launch readiness');
+          const openTab = async (name) => {
+            const tab = await waitUntil(
+              async () => {
+                for (const t of await session.findAll('[role=tab]')) if ((await session.text(t)).trim().startsWith(name)) return t;
+                return null;
+              },
+              { timeout: 20_000, message: `the "${name}" tab of the Workstream` },
+            );
+            await session.click(tab);
+          };
+          // The brief leads the Review view; the Map view draws the knowledge map.
+          await openTab('Review');
+          await waitUntil(() => session.execute(`return !!document.querySelector('main h2, [role=tabpanel] h2')`), {
+            timeout: 30_000,
+            message: 'the Workstream’s brief',
+          });
+          await screen(path.join(shots, 'road-5-workstream-brief.png'));
+          await openTab('Map');
+          await waitUntil(
+            () =>
+              session.execute(
+                `return document.querySelectorAll('.react-flow__node').length > 0 || document.body.innerText.includes('Refresh this workstream to update its map.')`,
+              ),
+            { timeout: 20_000, message: 'the knowledge map' },
+          );
+          await screen(path.join(shots, 'road-5-knowledge-map.png'));
+        });
+
+        // ---- 6. quit: refused while recording, done when idle --------------------------------
+        await step('6 quit', async () => {
           await clickButton(session, 'Record');
           await waitText(session, 'New recording');
           await clickButton(session, 'Start recording');
@@ -608,7 +899,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           // Collapsed again, where it was.
           await delay(500);
           const reopened = await windowState(controls.id, env);
-          await screen(path.join(shots, 'road-5-recording-again.png'));
+          await screen(path.join(shots, 'road-6-recording-again.png'));
           assert.deepEqual(
             {
               width: reopened.width,
@@ -633,7 +924,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           const texts = await nativeWindowTexts(env, { marker: 'Quit Quorvi' });
           assert.equal(texts.length, 1, 'one quit dialog');
           assert.ok(texts[0].includes(QUIT_REFUSAL), texts[0].join(' | '));
-          await screen(path.join(shots, 'road-5-quit-refused.png'));
+          await screen(path.join(shots, 'road-6-quit-refused.png'));
           // The recording goes on.
           const atDialog = (await lastState()).elapsedMs;
           await waitUntil(
@@ -670,7 +961,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
     );
 
     // ---- relaunch: still signed in ----------------------------------------------------------
-    await step('5 relaunch', async () => {
+    await step('6 relaunch', async () => {
       await launch(driver, env, async ({ session, invoke }) => {
         await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
           timeout: 30_000,
@@ -679,7 +970,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
         await waitText(session, 'My Notes');
         assert.ok(!(await bodyText(session)).includes('Sign in to Quorvi'));
         assert.equal(typeof (await invoke('auth_token')).ok, 'string');
-        await screen(path.join(shots, 'road-5-relaunched.png'));
+        await screen(path.join(shots, 'road-6-relaunched.png'));
       });
     });
 

@@ -29,6 +29,7 @@ const PLACE_FRAME = `
   frame.src = src;
   frame.setAttribute('sandbox', 'allow-scripts');
   frame.setAttribute('referrerpolicy', 'no-referrer');
+  frame.loading = 'lazy';
   frame.title = 'Test visual';
   frame.style.cssText = 'position:fixed;left:40px;top:40px;width:640px;height:360px;border:0;z-index:99;background:#fff';
   const log = [];
@@ -76,14 +77,25 @@ describe('the visual frame in the real program', { skip: skipReason() ?? false, 
       const sized = await session.executeAsync(
         PLACE_FRAME,
         HOST_URL,
-        visualDocument('<div style="height:520px;background:linear-gradient(#0f766e,#3b82f6);border-radius:8px;color:#fff;padding:16px">Tall visual</div>'),
+        visualDocument(`<canvas id="chart" width="600" height="520" style="display:block;width:600px;height:520px"></canvas><script>
+          var c = document.getElementById('chart').getContext('2d');
+          var g = c.createLinearGradient(0, 0, 0, 520);
+          g.addColorStop(0, '#0f766e');
+          g.addColorStop(1, '#3b82f6');
+          c.fillStyle = g;
+          c.fillRect(0, 0, 600, 520);
+          c.fillStyle = '#fff';
+          [120, 260, 180, 340, 220].forEach(function (h, i) { c.fillRect(40 + i * 110, 480 - h, 70, h); });
+          c.font = '20px sans-serif';
+          c.fillText('Tall canvas visual', 40, 40);
+        </script>`),
         'quorvi-visual-height',
         20_000,
       );
       const types = sized.log.map((m) => m && m.type);
       assert.ok(types.includes('quorvi-visual-ready'), `the host page announced itself: ${JSON.stringify(types)}`);
       assert.ok(sized.log.some((m) => m && m.type === 'quorvi-visual-height' && m.height === 40), 'the empty host page first');
-      assert.equal(sized.height, '560px', 'the frame takes the document’s height (520 px and the 20 px padding)');
+      assert.equal(sized.height, '560px', 'the frame takes the canvas’s height (520 px and the 20 px padding)');
       await screen(path.join(shots, 'visual-frame.png'));
 
       const probe = await session.executeAsync(

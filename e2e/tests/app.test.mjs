@@ -1,26 +1,12 @@
 import assert from 'node:assert/strict';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openApp, signedIn } from '../lib/app.mjs';
-import { launchBrowser } from '../lib/browser.mjs';
-import { ensureAppBuilt } from '../lib/build.mjs';
-import { startDevservice } from '../lib/devservice.mjs';
-import { serveStatic } from '../lib/staticServer.mjs';
+import { useWorkspace } from '../lib/suite.mjs';
 
 let browser;
 let site;
 let devservice;
-
-before(async () => {
-  site = await serveStatic(ensureAppBuilt());
-  devservice = await startDevservice();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await devservice?.stop();
-  await site?.close();
-});
+useWorkspace((started) => ({ browser, site, devservice } = started));
 
 const account = (id, name = 'E2E User') => ({ id, email: `${id}@example.test`, name, image: '' });
 

@@ -2,12 +2,9 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openApp, signedIn } from '../lib/app.mjs';
-import { launchBrowser } from '../lib/browser.mjs';
-import { ensureAppBuilt } from '../lib/build.mjs';
-import { startDevservice } from '../lib/devservice.mjs';
-import { serveStatic } from '../lib/staticServer.mjs';
+import { useWorkspace } from '../lib/suite.mjs';
 
 // Ask your notes in the library, against the development service. The fake bridge hands each
 // answer over whole, so streaming itself (and a stream that breaks) is proven in the real app.
@@ -18,18 +15,7 @@ mkdirSync(SHOTS, { recursive: true });
 let browser;
 let site;
 let devservice;
-
-before(async () => {
-  site = await serveStatic(ensureAppBuilt());
-  devservice = await startDevservice();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await devservice?.stop();
-  await site?.close();
-});
+useWorkspace((started) => ({ browser, site, devservice } = started));
 
 const account = { id: 'user_assistant', email: 'assistant@example.test', name: 'Assistant User', image: '' };
 

@@ -6,11 +6,9 @@ import { createServer } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { toneWav } from '../app/wav.mjs';
 import { signedIn } from '../lib/app.mjs';
-import { launchBrowser } from '../lib/browser.mjs';
-import { API_BASE, ensureAppBuilt } from '../lib/build.mjs';
-import { startDevservice } from '../lib/devservice.mjs';
+import { API_BASE } from '../lib/build.mjs';
 import { installFakeBridge } from '../lib/fakeBridge.mjs';
-import { serveStatic } from '../lib/staticServer.mjs';
+import { useWorkspace } from '../lib/suite.mjs';
 
 let browser;
 let site;
@@ -36,18 +34,14 @@ async function serveDraftAudio() {
   };
 }
 
+useWorkspace((started) => ({ browser, site, devservice } = started));
+
 before(async () => {
-  site = await serveStatic(ensureAppBuilt());
-  devservice = await startDevservice();
   audio = await serveDraftAudio();
-  browser = await launchBrowser();
 });
 
 after(async () => {
-  await browser?.close();
-  await devservice?.stop();
   await audio?.close();
-  await site?.close();
 });
 
 /**

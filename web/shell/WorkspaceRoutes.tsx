@@ -7,6 +7,8 @@ import { NotePage } from '../notes/page';
 import { ProcessingPage } from '../notes/processing';
 import { SharedNotePage } from '../notes/shared';
 import { CreateWorkstream, WorkstreamList } from '../workstreams';
+import { WorkstreamChatPage } from '../workstreams/chat';
+import { WorkstreamReader } from '../workstreams/page';
 
 export interface WorkspaceRoutesProps {
   /** The selected collection of the library being shown, and its setter. */
@@ -31,8 +33,8 @@ export function WorkspaceRoutes({
       <Route path="/shared/:token" element={<SharedNotePage />} />
       <Route path="/workstreams" element={<WorkstreamList />} />
       <Route path="/workstreams/new" element={<CreateWorkstream />} />
-      <Route path="/workstreams/:workstreamId" element={null} />
-      <Route path="/workstreams/:workstreamId/chat" element={null} />
+      <Route path="/workstreams/:workstreamId" element={<WorkstreamReader pinBriefSections />} />
+      <Route path="/workstreams/:workstreamId/chat" element={<WorkstreamChatPage />} />
       <Route path="/account" element={<AccountPage />} />
       <Route path="/pricing" element={<PricingPage />} />
       <Route path="*" element={<Navigate to="/notes" replace />} />

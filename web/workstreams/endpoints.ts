@@ -1,4 +1,5 @@
 import { apiRequest, downloadBlob, streamEvents, type RequestOptions, type StreamEventHandler, type TokenGetter } from '../api';
+import { newClientMessageId } from '../assistant/clientMessageId';
 import type {
   BriefQuery,
   BriefReply,
@@ -355,4 +356,40 @@ export function updateWorkingMemory(
 
 export function forgetWorkingMemory(getToken: TokenGetter, workstreamId: string, memoryId: string): Promise<unknown> {
   return apiRequest(projectPath(workstreamId, `/working-memory/${part(memoryId)}`), getToken, { method: 'DELETE' });
+}
+
+// Chat questions about a Workstream are streamed by the assistant's turn runner; these give
+// it the path and the body.
+
+export interface WorkstreamChatQuestion {
+  workstreamId: string;
+  threadId?: string | null;
+  question: string;
+  conversationId?: string | null;
+  clientMessageId?: string;
+  reasoningMode?: string;
+}
+
+export function workstreamChatRequest(input: WorkstreamChatQuestion): { path: string; options: RequestOptions } {
+  const clientMessageId = input.clientMessageId ?? newClientMessageId();
+  const reasoningMode = input.reasoningMode ?? 'standard';
+  const thread = input.threadId ? { threadId: input.threadId } : {};
+  if (input.conversationId) {
+    return {
+      path: `/assistant/conversations/${part(input.conversationId)}/stream`,
+      options: json('POST', {
+        question: input.question,
+        clientMessageId,
+        reasoningMode,
+        scopeSnapshot: { projectId: input.workstreamId, ...thread },
+      }),
+    };
+  }
+  const scope = input.threadId
+    ? { type: 'thread', projectId: input.workstreamId, threadId: input.threadId }
+    : { type: 'workstream', projectId: input.workstreamId };
+  return {
+    path: '/assistant/conversations/stream',
+    options: json('POST', { scope, question: input.question, clientMessageId, reasoningMode }),
+  };
 }

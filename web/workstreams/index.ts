@@ -3,7 +3,7 @@
 // that adds Notes from the library.
 export * from './endpoints';
 export type * from './types';
-export { workstreamKeys, workstreamQueryRoots, invalidateWorkstreamQueries } from './queryKeys';
+export { workstreamKeys, workstreamQueryRoots, invalidateWorkstreamQueries, rememberRetriedInvestigation } from './queryKeys';
 export {
   CLIENT_STATE_ROOTS,
   clientStateOptions,

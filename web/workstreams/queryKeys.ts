@@ -1,4 +1,5 @@
 import type { QueryClient, QueryKey } from '@tanstack/react-query';
+import type { Investigation, InvestigationRecord } from './types';
 
 // Keys under which the Workstream screens cache what the service returns.
 // User data continues with the user's id; what belongs to a Workstream alone
@@ -72,4 +73,17 @@ export async function invalidateWorkstreamQueries(client: QueryClient, userId: I
   await Promise.allSettled(
     workstreamQueryRoots(userId, workstreamId).map((queryKey) => client.invalidateQueries({ queryKey })),
   );
+}
+
+/**
+ * A retried investigation is shown at once as a new attempt without an answer,
+ * then read again with its conversation.
+ */
+export async function rememberRetriedInvestigation(client: QueryClient, workstreamId: string, investigation: Investigation): Promise<void> {
+  const key = workstreamKeys.investigation(workstreamId, investigation.id);
+  client.setQueryData<InvestigationRecord>(key, { investigation, response: null, evidenceEligible: true, freshness: 'current' });
+  await Promise.allSettled([
+    client.invalidateQueries({ queryKey: key }),
+    client.invalidateQueries({ queryKey: workstreamKeys.conversation(investigation.conversationId) }),
+  ]);
 }

@@ -9,6 +9,8 @@ import { scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
 import { defineStore } from '../state.ts';
 import { NOTE_MODES, createJob, jobStore, type NoteMode, type StoredJob } from './uploads.ts';
+import { isRangedAudio } from './recording.ts';
+import { readableSharedJob } from './sharedNotes.ts';
 
 // A Note's stored recording, one byte range at a time: GET /jobs/{id}/audio (the owner only) and
 // GET /shared-notes/{token}/audio (anyone with the token; a bearer token, when sent, must be valid).
@@ -72,12 +74,15 @@ function answerMode(req: RouteRequest): string {
 function sendAudio(req: RouteRequest, res: ServerResponse, stored: StoredJob): void {
   const audio = stored.audio;
   if (!audio) throw notFound('This Note has no recording.');
-  const size = audio.bytes.length;
+  // A synthetic recording is made window by window; anything else is held whole.
+  const ranged = isRangedAudio(audio) ? audio : null;
+  const size = ranged ? ranged.size : audio.bytes.length;
+  const slice = (start: number, end: number) => (ranged ? ranged.read(start, end) : audio.bytes.subarray(start, end + 1));
   const type = audio.contentType;
   const mode = answerMode(req);
   if (mode === 'full') {
     res.writeHead(200, { 'content-type': type, 'content-length': String(size), 'cache-control': 'no-store' });
-    res.end(audio.bytes);
+    res.end(size > 0 ? slice(0, size - 1) : Buffer.alloc(0));
     return;
   }
   const range = typeof req.headers.range === 'string' ? req.headers.range : undefined;
@@ -87,7 +92,7 @@ function sendAudio(req: RouteRequest, res: ServerResponse, stored: StoredJob): v
       'content-range': `bytes */${size}`,
     });
   }
-  const body = audio.bytes.subarray(window.start, window.end + 1);
+  const body = slice(window.start, window.end);
   const headers: Record<string, string> = {
     'content-type': type,
     'content-range': `bytes ${window.start}-${window.end}/${size}`,
@@ -115,9 +120,11 @@ async function ownedAudio(req: RouteRequest, res: ServerResponse): Promise<void>
 }
 
 async function sharedAudio(req: RouteRequest, res: ServerResponse): Promise<void> {
-  if (req.headers.authorization !== undefined) await requireUser(req);
+  const userId = req.headers.authorization !== undefined ? (await requireUser(req)).userId : null;
   const jobId = req.state.get(shareStore).get(req.params.token!);
-  const stored = jobId === undefined ? undefined : req.state.get(jobStore).jobs.get(jobId);
+  // Tokens of shared Notes (share links and Notes shared into a library) play for their readers.
+  const stored =
+    jobId === undefined ? readableSharedJob(req.state, req.params.token!, userId) : req.state.get(jobStore).jobs.get(jobId);
   if (!stored) throw notFound('Recording not found.');
   sendAudio(req, res, stored);
 }

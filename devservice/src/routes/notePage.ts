@@ -181,7 +181,7 @@ function isoDay(days: number): string {
 export function buildReading(state: ServiceState, stored: StoredJob, selection: { sourceIds: string[]; guidance: string }): Reading {
   const job = stored.job;
   const fixture = fixtureFor(job.mode);
-  const record = resultForJob(job) as { transcript: { fullText: string }; summary: { title: string; summary: string; bulletNotes: string[] } };
+  const record = resultForJob(job) as { transcript: { fullText: string }; summary: { title: string; summary: string; bulletNotes: string[]; keyTopics: string[] } };
   const lines = record.transcript.fullText.split('\n').filter((line) => line.trim() !== '' && !line.startsWith('#'));
   const passage = (i: number): Passage => ({ id: `p${i}`, sourceId: null, label: 'Note transcript', text: lines[i % lines.length]! });
   const passages = lines.slice(0, 8).map((_, i) => passage(i));
@@ -202,7 +202,7 @@ export function buildReading(state: ServiceState, stored: StoredJob, selection: 
           layout: 'points',
           title: 'What stands out',
           markdown: '',
-          items: bullets.slice(0, 3).map((text, i) => ({ icon: ['idea', 'check', 'calendar'][i], title: text.split(' ').slice(0, 4).join(' '), markdown: text })),
+          items: bullets.slice(0, 3).map((text, i) => ({ icon: ['idea', 'check', 'calendar'][i], title: summary.keyTopics[i] ?? `Point ${i + 1}`, markdown: text })),
         },
         sourceIds: ['p2'],
       },
@@ -223,7 +223,7 @@ export function buildReading(state: ServiceState, stored: StoredJob, selection: 
                 interactive: {
                   layout: 'checklist',
                   title: `${section.title}: check your understanding`,
-                  items: section.takeaways.slice(0, 3).map((t) => ({ label: t.split(' ').slice(0, 5).join(' '), markdown: t })),
+                  items: section.takeaways.slice(0, 3).map((t, k) => ({ label: `Point ${k + 1}`, markdown: t })),
                 },
               }
             : {}),

@@ -2,7 +2,7 @@ import { Check, Copy, Download, FileDown } from 'lucide-react';
 import { useEffect, useId, useRef, useState } from 'react';
 import { Button, copyText } from '../../kit';
 import type { NoteResult } from '../results/types';
-import { downloadText } from './download';
+import { saveFile } from '../fullNotes/saveFile';
 import { EXPORT_FILE_TYPE, exportFileName, noteMarkdown } from './markdown';
 
 export const EXPORT_COPIED_MS = 900;
@@ -13,7 +13,9 @@ export interface ExportMenuProps {
   save?: (fileName: string, text: string, type: string) => void | Promise<void>;
 }
 
-export function ExportMenu({ result, save = downloadText }: ExportMenuProps) {
+const download = (fileName: string, text: string, type: string) => saveFile(text, fileName, type);
+
+export function ExportMenu({ result, save = download }: ExportMenuProps) {
   const [open, setOpen] = useState(false);
   const [copied, setCopied] = useState(false);
   const root = useRef<HTMLDivElement>(null);
@@ -43,7 +45,7 @@ export function ExportMenu({ result, save = downloadText }: ExportMenuProps) {
     setOpen(false);
   };
 
-  const download = () => {
+  const saveMarkdown = () => {
     void save(exportFileName(result), noteMarkdown(result), EXPORT_FILE_TYPE);
     close();
   };
@@ -84,7 +86,7 @@ export function ExportMenu({ result, save = downloadText }: ExportMenuProps) {
           aria-label="Export note"
           className="absolute right-0 z-30 mt-1 w-52 rounded-lg border border-border bg-card p-1 shadow-lg"
         >
-          <button type="button" role="menuitem" className={item} onClick={download}>
+          <button type="button" role="menuitem" className={item} onClick={saveMarkdown}>
             <Download aria-hidden="true" className="size-4 text-muted-text" />
             Download Markdown
           </button>

@@ -120,16 +120,15 @@ export function PassageViewer({ passages, jobId, shareToken, originalText, confi
     if (!container || !body.current) return;
     const target = showFull ? body.current.querySelector('mark[data-passage]') : body.current;
     if (!target) return;
-    const offset = target.getBoundingClientRect().top - container.getBoundingClientRect().top;
-    const toolbarHeight = toolbar.current?.offsetHeight ?? 0;
-    container.scrollTop += offset - toolbarHeight - SPARE_PX;
+    const under = toolbar.current?.getBoundingClientRect().bottom ?? container.getBoundingClientRect().top;
+    container.scrollTop += target.getBoundingClientRect().top - under - SPARE_PX;
   }, [showFull, chosen, fullText]);
 
   if (!doc) return <p className="text-sm text-secondary-text">No passages are available for this section.</p>;
 
   return (
     <div className="flex flex-col gap-4 text-sm">
-      <div ref={toolbar} className="sticky top-0 z-10 -mx-5 -mt-5 flex flex-col gap-3 border-b border-border bg-card px-5 py-3">
+      <div ref={toolbar} className="sticky -top-5 z-10 -mx-5 -mt-5 flex flex-col gap-3 border-b border-border bg-card px-5 py-3">
         {documents.length > 1 ? (
           <div role="group" aria-label="Source documents" className="flex flex-wrap gap-2">
             {documents.map((d, i) => (
@@ -147,11 +146,9 @@ export function PassageViewer({ passages, jobId, shareToken, originalText, confi
               </Button>
             ))}
           </div>
-        ) : (
-          <p className="font-medium text-primary-text">{doc.label}</p>
-        )}
+        ) : null}
         <div className="flex items-center justify-between gap-3">
-          {text.isError ? <p className="text-warning-text">{TEXT_FAILED}</p> : <span />}
+          {documents.length > 1 ? <span /> : <p className="font-medium text-primary-text">{doc.label}</p>}
           <Button
             variant="secondary"
             size="sm"
@@ -167,6 +164,7 @@ export function PassageViewer({ passages, jobId, shareToken, originalText, confi
             {mode === 'full' ? 'Show only highlights' : 'Show full text'}
           </Button>
         </div>
+        {text.isError ? <p className="text-warning-text">{TEXT_FAILED}</p> : null}
       </div>
       <div ref={body} className={cn(loading && 'opacity-60')}>
         {loading ? (

@@ -7,7 +7,9 @@ import { FullNotes } from './FullNotes';
 import { MATERIAL_CHANGED, generateDisabled, passageRanges } from './logic';
 import type { FullNotesReadingRecord, FullNotesRecord } from './types';
 
-function record(over: Partial<FullNotesRecord> = {}): FullNotesRecord {
+type Answer = FullNotesRecord & Record<string, unknown>;
+
+function record(over: Partial<FullNotesRecord> = {}): Answer {
   return {
     run: null,
     reading: null,
@@ -19,7 +21,7 @@ function record(over: Partial<FullNotesRecord> = {}): FullNotesRecord {
     ],
     credits: { remaining: 5 },
     ...over,
-  };
+  } as Answer;
 }
 
 function reading(id = 'reading_1'): FullNotesReadingRecord {

@@ -55,7 +55,7 @@ const MindNode = memo(function MindNode({ data }: NodeProps<MapNode>) {
   return (
     <div
       className={cn(
-        'mind-map-node flex h-full w-full flex-col justify-center gap-1 rounded-xl border px-4 py-2 text-left shadow-sm transition-[opacity,filter]',
+        'mind-map-node flex h-full w-full flex-col justify-center gap-0.5 overflow-hidden rounded-xl border px-3.5 py-1.5 text-left shadow-sm transition-[opacity,filter]',
         data.type === 'root'
           ? 'border-insight-action bg-insight-action text-white'
           : data.type === 'next_step'
@@ -77,7 +77,7 @@ const MindNode = memo(function MindNode({ data }: NodeProps<MapNode>) {
       >
         {data.kind}
       </span>
-      <span dir="auto" className="line-clamp-2 text-sm leading-snug font-medium">
+      <span dir="auto" className="line-clamp-2 text-[0.8rem] leading-tight font-medium">
         {data.label}
       </span>
       <Handle type="source" position={Position.Right} className="mind-map-handle" isConnectable={false} />

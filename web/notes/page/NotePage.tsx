@@ -14,6 +14,7 @@ import {
   saveRecordingContext,
 } from '../endpoints';
 import { FullNotes } from '../fullNotes/FullNotes';
+import { queuedJob } from '../refresh/context';
 import { forgetLatestJob, storeLatestJob, updateLatestJobStatus } from '../latestJob';
 import { WorkstreamPicker } from '../library/slots';
 import { MindMapView } from '../map/MindMapView';
@@ -202,9 +203,9 @@ export function NotePage() {
   );
 
   const saveContext = useMutation({
-    mutationFn: (input: { people?: string; additionalContext?: string; expectedGenerationCost: number }) =>
-      saveRecordingContext(getToken, jobId, input),
-    onSuccess: ({ data }) => onRefreshQueued(data as Job),
+    mutationFn: async (input: { people?: string; additionalContext?: string; expectedGenerationCost: number }) =>
+      queuedJob(await saveRecordingContext(getToken, jobId, input)),
+    onSuccess: (job) => onRefreshQueued(job),
     onError: () => void context.refetch(),
   });
   const dismissContext = useMutation({
@@ -221,15 +222,15 @@ export function NotePage() {
     mutationFn: async () => {
       const saved = context.data?.recordingContext;
       if (saved) {
-        return (
+        return queuedJob(
           await saveRecordingContext(getToken, jobId, {
             expectedGenerationCost: 0,
             people: typeof saved.people === 'string' ? saved.people : undefined,
             additionalContext: typeof saved.additionalContext === 'string' ? saved.additionalContext : undefined,
-          })
-        ).data as Job;
+          }),
+        );
       }
-      return (await refreshJob(getToken, jobId)).data as Job;
+      return queuedJob(await refreshJob(getToken, jobId));
     },
     onSuccess: (job) => {
       setRetryOpen(false);
@@ -252,7 +253,7 @@ export function NotePage() {
   if (!result) {
     const failed = results.isError && !notCompleted;
     return (
-      <div className="mx-auto flex w-full max-w-5xl flex-col gap-5 px-6 py-6">
+      <div className="mx-auto flex w-full max-w-6xl flex-col gap-5 px-6 py-6">
         <div className="flex items-center gap-2">
           <BackButton onBack={onBack} />
           <h1 className="text-xl font-semibold text-primary-text">Analysis note</h1>
@@ -295,9 +296,8 @@ export function NotePage() {
   const headerActions = (
     <div className="flex flex-wrap items-center gap-1">
       {WorkstreamPicker ? (
-        <Button variant="secondary" size="sm" onClick={() => setPickerOpen(true)}>
+        <Button variant="ghost" size="icon" className="size-9 text-muted-text sm:size-9" aria-label="Add to Workstream" title="Add to Workstream" onClick={() => setPickerOpen(true)}>
           <SquarePlus aria-hidden="true" className="size-4" />
-          Add to Workstream
         </Button>
       ) : null}
       {ExportMenu ? <ExportMenu result={result} /> : null}

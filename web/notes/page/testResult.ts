@@ -15,7 +15,8 @@ export function testJob(over: Partial<Job> = {}): Job {
   };
 }
 
-export function testResult(job: Partial<Job> = {}): NoteResult {
+/** Typed also as a plain record, the form the fake service answers with. */
+export function testResult(job: Partial<Job> = {}): NoteResult & Record<string, unknown> {
   return {
     job: testJob(job),
     summary: {
@@ -30,5 +31,5 @@ export function testResult(job: Partial<Job> = {}): NoteResult {
     mindMap: { nodes: [], edges: [] },
     tasks: [],
     actions: { decisions: [], blockers: [] },
-  };
+  } as NoteResult & Record<string, unknown>;
 }

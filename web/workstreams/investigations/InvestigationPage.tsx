@@ -108,6 +108,13 @@ export function InvestigationPage({
         />
       ) : null}
 
+      {error ? <ErrorAlert title={error} /> : null}
+      {newContext ? (
+        <p role="note" className="rounded-md border border-insight-border bg-soft-teal/60 px-3 py-2 text-sm text-insight-strong">
+          {NEW_CONTEXT}
+        </p>
+      ) : null}
+
       {answerText !== '' ? (
         <AnswerMessage
           answer={answerText}
@@ -119,12 +126,6 @@ export function InvestigationPage({
         />
       ) : null}
 
-      {error ? <ErrorAlert title={error} /> : null}
-      {newContext ? (
-        <p role="note" className="rounded-md border border-insight-border bg-soft-teal/60 px-3 py-2 text-sm text-insight-strong">
-          {NEW_CONTEXT}
-        </p>
-      ) : null}
     </article>
   );
 }

@@ -206,7 +206,7 @@ describe('client state', () => {
     const live = workstreamKeys.investigationLive('w', 'i');
     const view = workstreamKeys.briefView('w');
     writeClientState(client, live, initialLive(), () => ({ ...initialLive(1), text: 'kept' }));
-    writeClientState(client, view, {}, () => ({ investigationId: 'i' }));
+    writeClientState<{ investigationId?: string }>(client, view, {}, () => ({ investigationId: 'i' }));
     client.setQueryData(['memory-overview', 'u', 'w'], { x: 1 });
     await vi.advanceTimersByTimeAsync(6 * 60_000);
     expect(client.getQueryData(['memory-overview', 'u', 'w'])).toBeUndefined();

@@ -115,3 +115,21 @@ describe('sourceInventorySignature', () => {
     expect(sourceInventorySignature(undefined)).toBeNull();
   });
 });
+
+describe('Workstream chat requests', () => {
+  it('start a conversation scoped to the Workstream or its thread, and follow one up with the scope snapshot', () => {
+    const first = api.workstreamChatRequest({ workstreamId: 'w', threadId: 't', question: 'Why?', clientMessageId: 'm' });
+    expect(first.path).toBe('/assistant/conversations/stream');
+    expect(JSON.parse(first.options.body as string)).toEqual({
+      scope: { type: 'thread', projectId: 'w', threadId: 't' },
+      question: 'Why?',
+      clientMessageId: 'm',
+      reasoningMode: 'standard',
+    });
+    const next = api.workstreamChatRequest({ workstreamId: 'w', conversationId: 'c/1', question: 'And?', reasoningMode: 'deep' });
+    expect(next.path).toBe('/assistant/conversations/c%2F1/stream');
+    const body = JSON.parse(next.options.body as string);
+    expect(body).toMatchObject({ question: 'And?', reasoningMode: 'deep', scopeSnapshot: { projectId: 'w' } });
+    expect(typeof body.clientMessageId).toBe('string');
+  });
+});

@@ -1,0 +1,3 @@
+export { WorkstreamChat, type WorkstreamChatProps } from './WorkstreamChat';
+export { WorkstreamChatPage } from './WorkstreamChatPage';
+export * from './logic';

@@ -1,0 +1,2 @@
+export { WorkstreamReader, type WorkstreamReaderProps } from './WorkstreamReader';
+export * from './logic';

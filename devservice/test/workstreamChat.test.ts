@@ -132,3 +132,15 @@ describe('Workstream page states', () => {
     assert.equal(res.status, 400);
   });
 });
+
+describe('demo data', () => {
+  it('the seeded launch Workstream has a saved chat and a file', async () => {
+    await fetch(`${live.base}/__test/seed`, { method: 'POST', body: JSON.stringify({ enabled: true }) });
+    const { projects } = await read(live.as('user_demo')('/memory/projects'));
+    const launch = projects.find((p: { name: string }) => p.name === 'Product launch');
+    const chats = await read(live.as('user_demo')(`/assistant/conversations?scope=workstream&projectId=${launch.id}`));
+    assert.equal(chats.conversations.length, 1);
+    const inventory = await read(live.as('user_demo')(`/memory/projects/${launch.id}/sources`));
+    assert.ok(inventory.sources.some((s: { kind: string; title: string }) => s.kind === 'file' && s.title === 'Launch checklist.md'));
+  });
+});

@@ -777,11 +777,18 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           // The access menu opens on a click once the dialog has settled.
           const option = await waitUntil(
             async () => {
-              for (const o of await session.findAll('[role=option]')) if ((await session.text(o)).includes('Anyone with the link')) return o;
               const trigger = await session.find('button[aria-label="General access: Restricted"]').catch(() => null);
-              if (trigger) await session.click(trigger);
-              await delay(300);
-              return null;
+              if (!trigger) return null;
+              await session.click(trigger);
+              return waitUntil(
+                async () => {
+                  for (const o of await session.findAll('[role=option]')) {
+                    if ((await session.execute('return arguments[0].textContent', { [ELEMENT_KEY]: o })).includes('Anyone with the link')) return o;
+                  }
+                  return null;
+                },
+                { timeout: 2000 },
+              ).catch(() => null);
             },
             { message: 'the link option' },
           ).catch(async (e) => {
@@ -846,7 +853,21 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           });
         });
         await step('5 workstream', async () => {
-          await clickButton(session, 'Add to Workstream');
+          // Beside a long title the header shows this action as an icon, its name kept for assistive technology.
+          const add = await waitUntil(
+            async () => {
+              for (const b of await session.findAll('button')) {
+                const name = await session.execute(
+                  'return arguments[0].getAttribute("aria-label") || arguments[0].textContent.trim()',
+                  { [ELEMENT_KEY]: b },
+                );
+                if (name === 'Add to Workstream') return b;
+              }
+              return null;
+            },
+            { message: 'the "Add to Workstream" action' },
+          );
+          await session.click(add);
           await waitText(session, 'Create a Workstream');
           await session.execute(
             `[...document.querySelectorAll('dialog[open] *')].find((e) => e.children.length === 0 && e.textContent.trim() === 'Create a Workstream')

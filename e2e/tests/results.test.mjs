@@ -2,19 +2,14 @@
 // page (web/testing/resultsHarness), the way the Note page and the Workstream page mount them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtemp, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { after, before, describe, it } from 'node:test';
-import { launchBrowser } from '../lib/browser.mjs';
+import { before, describe, it } from 'node:test';
 import { WEB } from '../lib/build.mjs';
-import { startDevservice } from '../lib/devservice.mjs';
 import { serveStatic } from '../lib/staticServer.mjs';
+import { servedFromTemp, useBrowser } from '../lib/suite.mjs';
 
 let browser;
 let site;
 let service;
-let outDir;
 let token;
 
 function buildHarness(dir) {
@@ -62,21 +57,16 @@ async function completedNote(mode) {
   return body.job.id;
 }
 
-before(async () => {
-  outDir = await mkdtemp(join(tmpdir(), 'quorvi-results-harness-'));
-  site = await serveStatic(buildHarness(outDir));
-  service = await startDevservice();
-  await service.scenario({ jobs: { stepMs: 0 } });
-  token = await service.token('user_harness');
-  browser = await launchBrowser({ viewport: { width: 1200, height: 900 } });
-  await proxyService(browser.context, service.origin);
+useBrowser((started) => ({ browser, site, devservice: service } = started), {
+  serve: () => servedFromTemp('quorvi-results-harness-', async (dir) => serveStatic(buildHarness(dir))),
+  devservice: true,
+  viewport: { width: 1200, height: 900 },
 });
 
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  await service?.stop();
-  if (outDir) await rm(outDir, { recursive: true, force: true });
+before(async () => {
+  await service.scenario({ jobs: { stepMs: 0 } });
+  token = await service.token('user_harness');
+  await proxyService(browser.context, service.origin);
 });
 
 async function open(query) {

@@ -1,27 +1,12 @@
 // Answer Markdown in Chromium as the app bundles it: KaTeX evaluated on the
 // first formula, its fonts loaded from the bundle, copying through the footer.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
-import { buildBenchPage, serveBenchPage } from '../../bench/web/page.mjs';
-import { launchBrowser } from '../lib/browser.mjs';
+import { describe, it } from 'node:test';
+import { useBenchPage } from '../lib/suite.mjs';
 
 let browser;
 let site;
-let dir;
-
-before(async () => {
-  dir = await buildBenchPage();
-  site = await serveBenchPage(dir);
-  browser = await launchBrowser({ viewport: { width: 1100, height: 900 } });
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.origin });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+useBenchPage((started) => ({ browser, site } = started), { viewport: { width: 1100, height: 900 } });
 
 describe('answer Markdown in the browser', () => {
   it('typesets formulas with the bundled fonts, shows a broken one in place and copies the reply', async () => {

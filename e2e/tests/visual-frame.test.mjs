@@ -2,27 +2,12 @@
 // that nothing inside it reaches the network. The page is the rendering
 // bench page, which serves the host page with the visual scheme's headers.
 import assert from 'node:assert/strict';
-import { rm } from 'node:fs/promises';
-import { after, before, describe, it } from 'node:test';
-import { buildBenchPage, serveBenchPage } from '../../bench/web/page.mjs';
-import { launchBrowser } from '../lib/browser.mjs';
+import { describe, it } from 'node:test';
+import { useBenchPage } from '../lib/suite.mjs';
 
 let browser;
 let site;
-let dir;
-
-before(async () => {
-  dir = await buildBenchPage();
-  site = await serveBenchPage(dir);
-  browser = await launchBrowser({ viewport: { width: 1000, height: 800 } });
-  await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.origin });
-});
-
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  if (dir) await rm(dir, { recursive: true, force: true });
-});
+useBenchPage((started) => ({ browser, site } = started), { viewport: { width: 1000, height: 800 } });
 
 /** Shows a canvas visual and resolves once its document is written into the frame. */
 async function showCanvas(html, { readingControls = false, marker = '#ready' } = {}) {

@@ -5,6 +5,7 @@ export { Card, CardContent, CardDescription, CardHeader, CardTitle } from './Car
 export { Alert, AlertDescription, AlertTitle, ErrorAlert } from './Alert';
 export { SearchInput, type SearchInputProps } from './SearchInput';
 export { ViewToggle, type LibraryView } from './ViewToggle';
+export { LibrarySection } from './LibrarySection';
 export { ContentLoading, type ContentLoadingShape } from './ContentLoading';
 export { Tabs, TabsContent, TabsList, TabsTrigger } from './Tabs';
 export { Separator } from './Separator';

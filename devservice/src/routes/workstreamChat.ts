@@ -6,9 +6,10 @@ import { intParam, isPlainObject, json, sleep, type RouteRequest } from '../http
 import type { Handler, Route } from '../router.ts';
 import { scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
+import { registerSeeder } from '../seed.ts';
 import { defineStore, type ServiceState } from '../state.ts';
 import { aiConsentAllowed } from './billing.ts';
-import { liveSources, newMemory, ownProject, type StoredProject } from './workstreamStore.ts';
+import { liveSources, newMemory, ownProject, projectsOf, type StoredProject } from './workstreamStore.ts';
 
 // Chat about a Workstream or one of its threads. The assistant's conversation routes answer the
 // other scopes; these answer the Workstream ones, whose answers stream in segments with their
@@ -433,6 +434,42 @@ function remove(fallback: Handler): Handler {
     return json({ deleted: true });
   };
 }
+
+// ---- demo data: a saved chat of the seeded launch Workstream (order 80) ------------------------------
+
+function seedChat(state: ServiceState, userId: string): void {
+  const project = projectsOf(state, userId).find((p) => p.name === 'Product launch');
+  if (!project) return;
+  const at = Date.now() - 26 * 3_600_000;
+  const conversation: ChatConversation = {
+    id: `conv_${randomUUID()}`,
+    owner: userId,
+    projectId: project.id,
+    threadId: null,
+    title: 'What is left before the release?',
+    createdAt: new Date(at).toISOString(),
+    lastMessageAt: new Date(at + 60_000).toISOString(),
+    turns: [],
+  };
+  const turn = newTurn(conversation, 'What is left before the release?', 'standard');
+  const content = compose(state, project, null, turn.userContent);
+  Object.assign(turn, {
+    status: 'completed',
+    createdAt: conversation.createdAt,
+    completedAt: conversation.lastMessageAt,
+    answer: content.answer,
+    grounding: 'workstream',
+    sourceKinds: ['note'],
+    answerSegments: content.segments,
+    citations: content.citations,
+    remember: null,
+  });
+  conversation.lastMessageAt = new Date(at + 60_000).toISOString();
+  state.get(chatStore).set(conversation.id, conversation);
+  state.get(chatProjects).set(project.id, project);
+}
+
+registerSeeder('workstream-chat', 80, seedChat);
 
 const TAKEOVERS: Record<string, (fallback: Handler) => Handler> = {
   'POST /assistant/conversations/stream': askNew,

@@ -323,7 +323,8 @@ export function investigationRoutes(base: string, projectOf: ProjectOf): Route[]
       const briefId = optionalString(body.briefId, 'briefId');
       const angleId = optionalString(body.angleId, 'angleId');
       const threadId = optionalString(body.threadId, 'threadId');
-      const conversationId = body.refresh === true ? optionalString(body.conversationId, 'conversationId') : null;
+      // A follow-up asked from a conversation stays in it; a new question starts one.
+      const conversationId = optionalString(body.conversationId, 'conversationId');
       const brief = briefId ? project.briefs.find((b) => b.id === briefId) : undefined;
       const angles = brief && Array.isArray(brief.body.angles) ? (brief.body.angles as { id: string; label: string }[]) : [];
       const created = begin(req.state, project, userId, {

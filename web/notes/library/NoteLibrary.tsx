@@ -4,7 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { Link, useLocation } from 'react-router';
 import { billingQueryKey, getBilling } from '../../account';
 import { useQuorviAuth } from '../../auth';
-import { Button, ContentLoading, ErrorAlert, SearchInput, ViewToggle, cn, type LibraryView } from '../../kit';
+import { Button, ContentLoading, ErrorAlert, LibrarySection, SearchInput, ViewToggle, cn, type LibraryView } from '../../kit';
 import { errorText } from '../../shell/errorText';
 import { newNotePath } from '../../shell/links';
 import { getNoteLibrary, organizeNotes } from '../endpoints';
@@ -372,22 +372,9 @@ export function NoteLibrary({
       ) : (
         <div className="flex flex-col gap-6">
           {sections.map((section) => (
-            <section key={section.key} aria-label={section.label} className="flex flex-col gap-3">
-              <div className="flex items-center gap-3">
-                <span className="h-px flex-1 bg-border" />
-                <h2 className="text-xs font-semibold tracking-wider text-muted-text uppercase">{section.label}</h2>
-                <span className="h-px flex-1 bg-border" />
-              </div>
-              <ul
-                className={
-                  layout === 'grid'
-                    ? 'grid grid-cols-[repeat(auto-fill,minmax(min(20rem,100%),1fr))] gap-3'
-                    : 'flex flex-col gap-2'
-                }
-              >
-                {section.items.map(card)}
-              </ul>
-            </section>
+            <LibrarySection key={section.key} label={section.label} view={layout}>
+              {section.items.map(card)}
+            </LibrarySection>
           ))}
         </div>
       )}

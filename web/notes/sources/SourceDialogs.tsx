@@ -1,4 +1,5 @@
 import { Button, Modal } from '../../kit';
+import { ReadingReportBody } from '../results/ReadingDetails';
 import { asExtractionReport, readingReport } from '../results/reading';
 import { addedLine } from './format';
 import type { NoteSource } from './types';
@@ -24,30 +25,7 @@ export function SourceDetailsDialog({
         <p className="text-muted-text">{addedLine(source)}</p>
         {report ? (
           <div className="flex flex-col gap-2">
-            <p className="font-medium text-primary-text">{report.headline}</p>
-            {report.pages.length > 0 ? (
-              <ul className="flex flex-col gap-2">
-                {report.pages.map((page) => (
-                  <li key={page.label} className="rounded-md border border-border bg-soft-surface/50 px-3 py-2">
-                    <p className="font-medium text-primary-text">{page.label}</p>
-                    {page.warnings.length > 0 ? (
-                      <ul className="mt-1 list-disc pl-5 text-secondary-text">
-                        {page.warnings.map((warning, i) => (
-                          <li key={i}>{warning}</li>
-                        ))}
-                      </ul>
-                    ) : null}
-                  </li>
-                ))}
-              </ul>
-            ) : null}
-            {report.warnings.length > 0 ? (
-              <ul className="list-disc pl-5 text-secondary-text">
-                {report.warnings.map((warning, i) => (
-                  <li key={i}>{warning}</li>
-                ))}
-              </ul>
-            ) : null}
+            <ReadingReportBody view={report} />
           </div>
         ) : null}
         {source.errorMessage ? <p className="text-danger-text">{source.errorMessage}</p> : null}

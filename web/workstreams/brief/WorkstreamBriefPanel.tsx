@@ -92,7 +92,7 @@ export function WorkstreamBriefPanel({ workstreamId, getToken, onSelectEvidence,
   const availability = latestQuery.data?.workerAvailability;
   const readingLoading = readingQuery.isPending || (readingQuery.isFetching && placeholder);
   const alert = latestQuery.error ?? (view.versionId ? readingQuery.error : null) ?? refresh.error;
-  const runError = !alert && relevant && run?.status === 'failed' ? run.errorMessage : null;
+  const runError = !alert && relevant && run?.errorMessage ? run.errorMessage : null;
   const announcement = readyAnnouncement(run, brief, early);
   const heading = angle?.label ?? (inThread ? 'Thread brief' : 'Workstream brief');
   const Heading = inThread ? 'h3' : 'h2';

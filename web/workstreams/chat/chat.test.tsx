@@ -220,3 +220,38 @@ describe('WorkstreamChat', () => {
     expect(service.requests.filter((r) => r.method === 'GET' && r.path.startsWith('/assistant/conversations/c9'))).toHaveLength(1);
   });
 });
+
+describe('a saved conversation still being answered', () => {
+  it('is shown once per change, not rebuilt on every refresh of the history', async () => {
+    let active = 0;
+    const pending: Conversation = { id: 'c1', turns: [{ id: 't1', ordinal: 1, status: 'pending', userContent: 'Still thinking?' }] };
+    scriptService({
+      conversation: () => pending,
+      other: (_request, url) => {
+        if (url.pathname.endsWith('/investigations/active')) {
+          active += 1;
+          return { investigation: null };
+        }
+        if (url.pathname.endsWith('/working-memory')) return { memories: [] };
+        if (url.pathname === '/assistant/conversations') return { conversations: [{ id: 'c1', title: 'Pending chat', lastMessageAt: '' }], nextCursor: null };
+        return { ok: true };
+      },
+    });
+    render(
+      withSession(
+        fakeSession(),
+        testQueryClient(),
+        <MemoryRouter>
+          <WorkstreamChat projectId="w1" isActive standalone contextHeader={<span>Header</span>} />
+        </MemoryRouter>,
+      ),
+    );
+    const { fireEvent } = await import('@testing-library/react');
+    const row = await screen.findByTitle('Pending chat');
+    fireEvent.click(row);
+    await screen.findByText('Still thinking?');
+    // The history refreshes the pending conversation every 2 s; nothing changed, so nothing is rebuilt.
+    await new Promise((resolve) => setTimeout(resolve, 4_500));
+    expect(active).toBe(1);
+  }, 10_000);
+});

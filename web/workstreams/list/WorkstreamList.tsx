@@ -3,7 +3,7 @@ import { Ellipsis, Layers, Plus } from 'lucide-react';
 import { useMemo, useState } from 'react';
 import { Link } from 'react-router';
 import { useQuorviAuth } from '../../auth';
-import { Button, ContentLoading, ErrorAlert, SearchInput, ViewToggle, cn, type LibraryView } from '../../kit';
+import { Button, ContentLoading, ErrorAlert, LibrarySection, SearchInput, ViewToggle, cn, type LibraryView } from '../../kit';
 import { AnimatedDots } from '../AnimatedDots';
 import { deleteWorkstream, listWorkstreams } from '../endpoints';
 import { readWorkstreamLayout, saveWorkstreamLayout } from '../layoutPreference';
@@ -110,39 +110,26 @@ export function WorkstreamList() {
       ) : (
         <div className="flex flex-col gap-6">
           {groups.map((group) => (
-            <section key={group.key} aria-label={group.label} className="flex flex-col gap-3">
-              <div className="flex items-center gap-3">
-                <span className="h-px flex-1 bg-border" />
-                <h2 className="text-xs font-semibold tracking-wider text-muted-text uppercase">{group.label}</h2>
-                <span className="h-px flex-1 bg-border" />
-              </div>
-              <ul
-                className={
-                  layout === 'grid'
-                    ? 'grid grid-cols-[repeat(auto-fill,minmax(min(20rem,100%),1fr))] gap-3'
-                    : 'flex flex-col gap-2'
-                }
-              >
-                {group.items.map((workstream) => (
-                  <WorkstreamCard
-                    key={workstream.id}
-                    workstream={workstream}
-                    layout={layout}
-                    actionsOpen={actionsFor === workstream.id}
-                    confirming={confirmFor === workstream.id}
-                    deleting={remove.isPending}
-                    deletingThis={remove.isPending && remove.variables === workstream.id}
-                    onOpenActions={() => {
-                      setActionsFor(workstream.id);
-                      setConfirmFor(null);
-                    }}
-                    onAskDelete={() => setConfirmFor(workstream.id)}
-                    onCancel={closeActions}
-                    onDelete={() => remove.mutate(workstream.id)}
-                  />
-                ))}
-              </ul>
-            </section>
+            <LibrarySection key={group.key} label={group.label} view={layout}>
+              {group.items.map((workstream) => (
+                <WorkstreamCard
+                  key={workstream.id}
+                  workstream={workstream}
+                  layout={layout}
+                  actionsOpen={actionsFor === workstream.id}
+                  confirming={confirmFor === workstream.id}
+                  deleting={remove.isPending}
+                  deletingThis={remove.isPending && remove.variables === workstream.id}
+                  onOpenActions={() => {
+                    setActionsFor(workstream.id);
+                    setConfirmFor(null);
+                  }}
+                  onAskDelete={() => setConfirmFor(workstream.id)}
+                  onCancel={closeActions}
+                  onDelete={() => remove.mutate(workstream.id)}
+                />
+              ))}
+            </LibrarySection>
           ))}
         </div>
       )}

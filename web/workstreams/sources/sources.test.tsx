@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
-import { cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { focusManager, onlineManager } from '@tanstack/react-query';
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { ApiRequestError } from '../../api';
 import { Status, fakeService, fakeSession, testQueryClient, withSession } from '../../testing/session';
@@ -132,6 +133,24 @@ describe('uploading files', () => {
     expect(second!.headers.get('Idempotency-Key')).toBe(first!.headers.get('Idempotency-Key'));
     // The files were quoted once; a failed upload asks for the price once more, never on its own.
     expect(service.of('POST', '/memory/projects/w1/sources/quote').length).toBeLessThanOrEqual(2);
+  });
+
+  it('asks for the price once: regaining focus or the network does not upload the files again', async () => {
+    const service = fakeService({
+      'GET /memory/projects/w1/sources': { ...inventory },
+      'POST /memory/projects/w1/sources/quote': { ...quote(1) },
+    });
+    const dialog = await chooseFile();
+    await within(dialog).findByText('1 credits');
+    act(() => {
+      focusManager.setFocused(false);
+      focusManager.setFocused(true);
+      onlineManager.setOnline(false);
+      onlineManager.setOnline(true);
+    });
+    await new Promise((resolve) => setTimeout(resolve, 30));
+    expect(service.of('POST', '/memory/projects/w1/sources/quote')).toHaveLength(1);
+    focusManager.setFocused(undefined);
   });
 
   it('shows the refusal and no retry when the service says no', async () => {

@@ -42,6 +42,12 @@ export function ThreadList({
   const [search, setSearch] = useState('');
   const [creating, setCreating] = useState(false);
   const [confirmRebuild, setConfirmRebuild] = useState(false);
+  // Once a rebuild has run, the confirmation has done its job.
+  const wasRestoring = useRef(isRestoringAi);
+  useEffect(() => {
+    if (wasRestoring.current && !isRestoringAi) setConfirmRebuild(false);
+    wasRestoring.current = isRestoringAi;
+  }, [isRestoringAi]);
   const focused = focusedThreadIds !== null;
   const all = Array.isArray(threads) ? threads : [];
   const listed = focused ? all.filter((t) => focusedThreadIds.includes(t.id)) : all;

@@ -26,24 +26,11 @@ import {
   type ServiceCitation,
 } from '../../../assistant';
 import { libraryCitations } from '../../../assistant/askNotes/citations';
-import { QuorviAuthProvider, type AuthSession } from '../../../auth';
+import { QuorviAuthProvider } from '../../../auth';
 import { defineCases } from '../registry';
-
-const session: AuthSession = {
-  isLoaded: true,
-  isSignedIn: true,
-  userId: 'user_bench',
-  getToken: async () => 'tok_bench',
-  accountDisplayName: 'Bench User',
-  accountEmail: 'bench@example.test',
-  accountImageUrl: null,
-  hasClerk: false,
-  hasDevAuth: false,
-  signOut: async () => {},
-};
+import { BENCH_SESSION, sseFrame } from '../session';
 
 const encoder = new TextEncoder();
-const frame = (event: string, data: unknown) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
 
 const citations: ServiceCitation[] = [
   {
@@ -107,15 +94,15 @@ function installFakeService() {
     if (path.endsWith('/stream')) {
       const signal = init.signal;
       const events: Array<[number, string]> = [
-        [0, frame('accepted', { conversationId: 'live', turnId: 'live-1', title: 'Live question' })],
-        [200, frame('status', { activity: 'understanding' })],
-        [700, frame('status', { activity: 'Checking this note' })],
-        [900, frame('reasoning', { text: 'Looking for the decision and its owner.' })],
-        [1500, frame('status', { activity: 'writing' })],
-        ...ANSWER.split(/(?<= )/).map((text, i): [number, string] => [1800 + i * 90, frame('delta', { text })]),
+        [0, sseFrame('accepted', { conversationId: 'live', turnId: 'live-1', title: 'Live question' })],
+        [200, sseFrame('status', { activity: 'understanding' })],
+        [700, sseFrame('status', { activity: 'Checking this note' })],
+        [900, sseFrame('reasoning', { text: 'Looking for the decision and its owner.' })],
+        [1500, sseFrame('status', { activity: 'writing' })],
+        ...ANSWER.split(/(?<= )/).map((text, i): [number, string] => [1800 + i * 90, sseFrame('delta', { text })]),
       ];
       const end = 1800 + ANSWER.split(/(?<= )/).length * 90 + 200;
-      events.push([end, frame('complete', { answer: ANSWER, citations })]);
+      events.push([end, sseFrame('complete', { answer: ANSWER, citations })]);
       const body = new ReadableStream<Uint8Array>({
         start(controller) {
           const timers = events.map(([at, text], i) =>
@@ -138,7 +125,7 @@ function Providers({ children }: { children: ReactNode }) {
   installFakeService();
   return (
     <QueryClientProvider client={client}>
-      <QuorviAuthProvider value={session}>{children}</QuorviAuthProvider>
+      <QuorviAuthProvider value={BENCH_SESSION}>{children}</QuorviAuthProvider>
     </QueryClientProvider>
   );
 }
@@ -204,7 +191,7 @@ function LiveNoteChat({ layout }: { layout: 'overlay' | 'page' }) {
     setBusy(true);
     const change = (fn: Parameters<typeof updateAssistant>[2]) => setMessages((list) => updateAssistant(list, id, fn));
     try {
-      const final = await askNote({ jobId: 'job-1', question, conversationId: conversationId ?? undefined }, session.getToken, {
+      const final = await askNote({ jobId: 'job-1', question, conversationId: conversationId ?? undefined }, BENCH_SESSION.getToken, {
         onAccepted: (a) => setConversationId(a.conversationId),
         onStatus: (activity) => change((m) => withStatus(m, activity)),
         onReasoning: (summary) => change((m) => ({ ...m, reasoningSummary: summary })),

@@ -1,10 +1,11 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useState } from 'react';
 import { setApiFetch } from '../../../api';
-import { QuorviAuthProvider, type AuthSession } from '../../../auth';
+import { QuorviAuthProvider } from '../../../auth';
 import { NotesPage } from '../../../notes/library';
 import type { Folder, LibraryNote } from '../../../notes/types';
 import { defineCases } from '../registry';
+import { UNNAMED_BENCH_SESSION } from '../session';
 
 // A library of 5,000 Notes over two years, answered by an in-page service at once, so the
 // figures are the library's own work.
@@ -64,25 +65,12 @@ function installLibraryService() {
   });
 }
 
-const session: AuthSession = {
-  isLoaded: true,
-  isSignedIn: true,
-  userId: 'user_bench',
-  getToken: async () => 'tok_bench',
-  accountDisplayName: null,
-  accountEmail: null,
-  accountImageUrl: null,
-  hasClerk: false,
-  hasDevAuth: false,
-  signOut: async () => {},
-};
-
 function BenchLibrary() {
   const [client] = useState(() => new QueryClient({ defaultOptions: { queries: { retry: false } } }));
   const [collection, setCollection] = useState('all');
   return (
     <QueryClientProvider client={client}>
-      <QuorviAuthProvider value={session}>
+      <QuorviAuthProvider value={UNNAMED_BENCH_SESSION}>
         <NotesPage collection={collection} onCollectionChange={setCollection} />
       </QuorviAuthProvider>
     </QueryClientProvider>

@@ -1,10 +1,11 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useState } from 'react';
 import { setApiFetch } from '../../../api';
-import { QuorviAuthProvider, type AuthSession } from '../../../auth';
+import { QuorviAuthProvider } from '../../../auth';
 import { NoteResultView, type NoteResult } from '../../../notes/results';
 import type { Task } from '../../../notes/tasks';
 import { defineCases } from '../registry';
+import { UNNAMED_BENCH_SESSION } from '../session';
 
 // A long meeting: 3,000 transcript turns and 500 tasks.
 const SPEAKERS = ['Amara', 'Priya', 'Jonas', 'Marco'];
@@ -57,19 +58,6 @@ const result: NoteResult = {
   actions: { decisions: ['Keep the date.'], blockers: ['Agency answer.'] },
 };
 
-const session: AuthSession = {
-  isLoaded: true,
-  isSignedIn: true,
-  userId: 'user_bench',
-  getToken: async () => 'tok_bench',
-  accountDisplayName: null,
-  accountEmail: null,
-  accountImageUrl: null,
-  hasClerk: false,
-  hasDevAuth: false,
-  signOut: async () => {},
-};
-
 // The toggle's request is answered at once, so the figure is the page's own work.
 function installTaskService() {
   setApiFetch(async (input, init) => {
@@ -86,7 +74,7 @@ function BenchNote() {
   const [shown, setShown] = useState(result);
   return (
     <QueryClientProvider client={client}>
-      <QuorviAuthProvider value={session}>
+      <QuorviAuthProvider value={UNNAMED_BENCH_SESSION}>
         <NoteResultView result={shown} onTasksChange={(next) => setShown((r) => ({ ...r, tasks: next }))} />
       </QuorviAuthProvider>
     </QueryClientProvider>

@@ -5,28 +5,15 @@
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { useState } from 'react';
 import { setApiFetch } from '../../../api';
-import { QuorviAuthProvider, type AuthSession } from '../../../auth';
+import { QuorviAuthProvider } from '../../../auth';
 import { InvestigationPage, InvestigationProgress, initialLive, type LiveInvestigation } from '../../../workstreams/investigations';
 import { readClientState } from '../../../workstreams/clientState';
 import { workstreamKeys } from '../../../workstreams/queryKeys';
 import type { InvestigationRecord } from '../../../workstreams/types';
 import { defineCases } from '../registry';
-
-const session: AuthSession = {
-  isLoaded: true,
-  isSignedIn: true,
-  userId: 'user_bench',
-  getToken: async () => 'tok_bench',
-  accountDisplayName: 'Bench User',
-  accountEmail: 'bench@example.test',
-  accountImageUrl: null,
-  hasClerk: false,
-  hasDevAuth: false,
-  signOut: async () => {},
-};
+import { BENCH_SESSION, sseFrame } from '../session';
 
 const encoder = new TextEncoder();
-const frame = (event: string, data: unknown) => `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
 
 const ANSWER =
   '**Short answer:** the team will ship the smaller release first.\n\nThe first Notes set the direction; later ones confirm it and name an owner for each follow-up.\n\n- **Still open:** whether the budget covers the second phase.\n- **Next check:** the review after the first release.';
@@ -78,7 +65,7 @@ function installService(current: () => InvestigationRecord | null, script: Strea
     const url = new URL(String(input));
     const path = url.pathname;
     if (path.endsWith('/events')) {
-      if (!script) return new Response(frame('complete', {}), { headers: { 'content-type': 'text/event-stream' } });
+      if (!script) return new Response(sseFrame('complete', {}), { headers: { 'content-type': 'text/event-stream' } });
       const after = Number(url.searchParams.get('after') ?? 0);
       const source = script.events(after);
       const signal = init?.signal;
@@ -116,12 +103,12 @@ function Host({ initial, script }: { initial: InvestigationRecord | null; script
   });
   return (
     <QueryClientProvider client={client}>
-      <QuorviAuthProvider value={session}>
+      <QuorviAuthProvider value={BENCH_SESSION}>
         <div className="rounded-lg border border-border bg-card p-6">
           <InvestigationPage
             workstreamId="ws"
             investigationId="inv"
-            getToken={session.getToken}
+            getToken={BENCH_SESSION.getToken}
             onBack={() => {}}
             onContinueChat={() => {}}
             onInvestigate={() => {}}
@@ -147,7 +134,7 @@ const writing: StreamScript = {
     ] as const;
     for (const [i, [event, data]] of steps.entries()) {
       if (i + 1 <= after) continue;
-      yield frame(event, { ...data, sequence: i + 1 });
+      yield sseFrame(event, { ...data, sequence: i + 1 });
       await pause(20);
     }
     await pause(3_600_000);
@@ -223,7 +210,7 @@ function StreamBench() {
           const data = event === 'status' ? { activity: n % 100 === 0 ? 'writing' : 'checking_sources' } : { text: event === 'reasoning' ? 'Checking one more source. ' : `word${n % 97} ` };
           bench.sent = n;
           sentAtOf?.set(n, performance.now());
-          yield frame(event, { ...data, sequence: n });
+          yield sseFrame(event, { ...data, sequence: n });
         }
         bench.done = true;
         bench.finishedAt = performance.now();
@@ -233,10 +220,10 @@ function StreamBench() {
   }
   return (
     <QueryClientProvider client={client}>
-      <QuorviAuthProvider value={session}>
+      <QuorviAuthProvider value={BENCH_SESSION}>
         <div className="rounded-lg border border-border bg-card p-6">
           {started ? (
-            <InvestigationPage workstreamId="ws" investigationId="inv" getToken={session.getToken} onBack={() => {}} onContinueChat={() => {}} onInvestigate={() => {}} />
+            <InvestigationPage workstreamId="ws" investigationId="inv" getToken={BENCH_SESSION.getToken} onBack={() => {}} onContinueChat={() => {}} onInvestigate={() => {}} />
           ) : (
             <p>Waiting for start</p>
           )}

@@ -2,8 +2,9 @@
 // Chromium, the median time from mounting to the next painted frame beside
 // its goal; then, unless case names were given, the two streaming figures
 // (the assistant's answer, the investigation view). Prints figures; asserts nothing.
+import { spawnSync } from 'node:child_process';
+import { fileURLToPath } from 'node:url';
 import { assistantStream } from './assistant-stream.mjs';
-import { investigationStream } from './investigation-stream.mjs';
 import { standalone } from './session.mjs';
 
 const only = process.argv.slice(2);
@@ -35,5 +36,10 @@ await standalone(async (site) => {
   await renderCases(site);
   if (only.length > 0) return;
   await assistantStream(site);
-  await investigationStream(site);
 });
+if (only.length === 0) {
+  // The investigation view's stream builds and serves its own page.
+  console.log('Investigation view (goal: keeps up with the 100 events a second it is sent, and its heap does not grow with them)');
+  const stream = spawnSync(process.execPath, [fileURLToPath(new URL('./investigation-stream.mjs', import.meta.url))], { stdio: 'inherit' });
+  if (stream.status !== 0) process.exitCode = stream.status ?? 1;
+}

@@ -823,35 +823,6 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
             { message: 'back on the Note page' },
           );
         });
-        await step('5 export', async () => {
-          const target = path.join(home, 'Exported note.md');
-          const before = new Set((await topLevelWindows(env)).map((w) => w.id));
-          await session.click(await session.find('button[aria-label="Export note"]'));
-          const item = await waitUntil(
-            async () => {
-              for (const o of await session.findAll('[role=menuitem]')) if ((await session.text(o)).trim() === 'Download Markdown') return o;
-              return null;
-            },
-            { message: 'the Download Markdown item' },
-          );
-          await session.click(item);
-          const dialog = await waitUntil(
-            async () => {
-              for (const w of await topLevelWindows(env)) {
-                if (!before.has(w.id) && w.instance === 'quorvi' && w.name !== '' && (await windowState(w.id, env)).viewable) return w;
-              }
-              return null;
-            },
-            { message: 'the save dialog of the download' },
-          );
-          await keysTo(env, dialog.id, 'ctrl+a');
-          await typeInto(env, dialog.id, target);
-          await screen(path.join(shots, 'road-5-export-dialog.png'));
-          await keysTo(env, dialog.id, 'Return');
-          await waitUntil(() => existsSync(target) && plain(readFileSync(target, 'utf8')).includes(summary.slice(0, 60)), {
-            message: 'the Markdown file',
-          });
-        });
         await step('5 workstream', async () => {
           // Beside a long title the header shows this action as an icon, its name kept for assistive technology.
           const add = await waitUntil(
@@ -894,10 +865,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           };
           // The brief leads the Review view; the Map view draws the knowledge map.
           await openTab('Review');
-          await waitUntil(() => session.execute(`return !!document.querySelector('main h2, [role=tabpanel] h2')`), {
-            timeout: 30_000,
-            message: 'the Workstream’s brief',
-          });
+          await waitText(session, 'Workstream brief', 30_000);
           await screen(path.join(shots, 'road-5-workstream-brief.png'));
           await openTab('Map');
           await waitUntil(
@@ -910,6 +878,51 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           await screen(path.join(shots, 'road-5-knowledge-map.png'));
         });
 
+        await step('5 export', async () => {
+          // Back to the Note from the library, as a person goes back to it.
+          for (const link of await session.findAll('a')) {
+            if ((await session.text(link)).trim() === 'My Notes') {
+              await session.click(link);
+              break;
+            }
+          }
+          // The library holds this one Note.
+          const card = await waitUntil(() => session.find('article a[href^="/notes/"]').catch(() => null), {
+            message: 'the Note in the library',
+          });
+          await session.click(card);
+          await waitUntil(async () => /^\/notes\/[^/]+$/.test(await session.execute('return location.pathname')), {
+            message: 'a Note page',
+          });
+          assert.equal(await session.execute('return location.pathname'), `/notes/${encodeURIComponent(jobId)}`, 'the library opens the same Note');
+          const target = path.join(home, 'Exported note.md');
+          const before = new Set((await topLevelWindows(env)).map((w) => w.id));
+          await session.click(await session.find('button[aria-label="Export note"]'));
+          const item = await waitUntil(
+            async () => {
+              for (const o of await session.findAll('[role=menuitem]')) if ((await session.text(o)).trim() === 'Download Markdown') return o;
+              return null;
+            },
+            { message: 'the Download Markdown item' },
+          );
+          await session.click(item);
+          const dialog = await waitUntil(
+            async () => {
+              for (const w of await topLevelWindows(env)) {
+                if (!before.has(w.id) && w.instance === 'quorvi' && w.name !== '' && (await windowState(w.id, env)).viewable) return w;
+              }
+              return null;
+            },
+            { message: 'the save dialog of the download' },
+          );
+          await keysTo(env, dialog.id, 'ctrl+a');
+          await typeInto(env, dialog.id, target);
+          await screen(path.join(shots, 'road-5-export-dialog.png'));
+          await keysTo(env, dialog.id, 'Return');
+          await waitUntil(() => existsSync(target) && plain(readFileSync(target, 'utf8')).includes(summary.slice(0, 60)), {
+            message: 'the Markdown file',
+          });
+        });
         // ---- 6. quit: refused while recording, done when idle --------------------------------
         await step('6 quit', async () => {
           await clickButton(session, 'Record');

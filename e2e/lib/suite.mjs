@@ -12,8 +12,9 @@ import { serveStatic } from './staticServer.mjs';
 
 /**
  * Registers the file's before and after hooks. `serve` gives the site, `devservice` asks for a
- * service; `receive` gets `{ site, devservice, browser }` once all are up. What started is closed
- * in reverse, also when a later start failed.
+ * service; `receive` gets `{ site, devservice, browser }` once all are up. Set-up that needs them
+ * goes in `receive`: node:test does not wait for one root hook before starting the next. What
+ * started is closed in reverse, also when a later start failed.
  */
 export function useBrowser(receive, { serve, devservice = false, viewport } = {}) {
   const closers = [];

@@ -2,7 +2,7 @@
 // page (web/testing/resultsHarness), the way the Note page and the Workstream page mount them.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { WEB } from '../lib/build.mjs';
 import { serveStatic } from '../lib/staticServer.mjs';
 import { servedFromTemp, useBrowser } from '../lib/suite.mjs';
@@ -57,17 +57,19 @@ async function completedNote(mode) {
   return body.job.id;
 }
 
-useBrowser((started) => ({ browser, site, devservice: service } = started), {
-  serve: () => servedFromTemp('quorvi-results-harness-', async (dir) => serveStatic(buildHarness(dir))),
-  devservice: true,
-  viewport: { width: 1200, height: 900 },
-});
-
-before(async () => {
-  await service.scenario({ jobs: { stepMs: 0 } });
-  token = await service.token('user_harness');
-  await proxyService(browser.context, service.origin);
-});
+useBrowser(
+  async (started) => {
+    ({ browser, site, devservice: service } = started);
+    await service.scenario({ jobs: { stepMs: 0 } });
+    token = await service.token('user_harness');
+    await proxyService(browser.context, service.origin);
+  },
+  {
+    serve: () => servedFromTemp('quorvi-results-harness-', async (dir) => serveStatic(buildHarness(dir))),
+    devservice: true,
+    viewport: { width: 1200, height: 900 },
+  },
+);
 
 async function open(query) {
   const page = await browser.context.newPage();

@@ -1,7 +1,7 @@
 // The shared Note page against a development service: a Note shared into the reader's library,
 // the search passage handed over from the shared library, and a Note that is gone.
 import assert from 'node:assert/strict';
-import { before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { openApp, signedIn } from '../lib/app.mjs';
 import { useWorkspace } from '../lib/suite.mjs';
 
@@ -13,15 +13,17 @@ let site;
 let devservice;
 let session;
 let shared;
-useWorkspace((started) => ({ browser, site, devservice } = started), { viewport: { width: 1280, height: 900 } });
-
-before(async () => {
-  await devservice.call('POST', '/__test/seed', { enabled: true });
-  await devservice.scenario({ aiConsent: { allowed: true } });
-  session = await signedIn(devservice, account);
-  const res = await fetch(`${devservice.origin}/notes/library?scope=shared`, { headers: { authorization: `Bearer ${session.token}` } });
-  shared = (await res.json()).notes;
-});
+useWorkspace(
+  async (started) => {
+    ({ browser, site, devservice } = started);
+    await devservice.call('POST', '/__test/seed', { enabled: true });
+    await devservice.scenario({ aiConsent: { allowed: true } });
+    session = await signedIn(devservice, account);
+    const res = await fetch(`${devservice.origin}/notes/library?scope=shared`, { headers: { authorization: `Bearer ${session.token}` } });
+    shared = (await res.json()).notes;
+  },
+  { viewport: { width: 1280, height: 900 } },
+);
 
 async function openWithPassage(token, passage) {
   const app = await openApp(browser.context, { site, devservice, path: '/notes', ...session });

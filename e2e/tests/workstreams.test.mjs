@@ -38,7 +38,7 @@ describe('the Workstream list', () => {
     await page.getByText('Needs attention').filter({ visible: true }).waitFor();
 
     await page.getByRole('searchbox', { name: 'Search workstreams' }).fill('needs attention');
-    assert.equal(await page.getByRole('status').filter({ hasText: 'workstreams' }).innerText(), '1 of 5 workstreams');
+    assert.equal(await page.getByRole('status').filter({ hasText: 'workstreams' }).innerText(), '1 of 6 workstreams');
     await page.getByRole('button', { name: 'Clear workstream search' }).click();
 
     await page.getByRole('button', { name: 'Workstream actions for Customer feedback' }).click();
@@ -114,9 +114,9 @@ describe('the Workstream picker in the library', () => {
     for (let i = 0; i < 3; i += 1) await boxes.nth(i).check();
     await page.getByRole('button', { name: 'Add 3 Notes to Workstream' }).click();
     const dialog = page.getByRole('dialog', { name: 'Add to Workstream' });
-    await dialog.getByText('5 available').waitFor();
+    await dialog.getByText('6 available').waitFor();
     await dialog.getByRole('searchbox', { name: 'Search Workstreams' }).fill('kitchen');
-    await dialog.getByText('1 of 5').waitFor();
+    await dialog.getByText('1 of 6').waitFor();
     await dialog.getByRole('radio', { name: /Kitchen renovation/ }).check();
     await devservice.call('DELETE', '/__test/requests');
     const add = dialog.getByRole('button', { name: 'Add 3 Notes' });

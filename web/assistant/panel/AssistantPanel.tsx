@@ -108,7 +108,7 @@ function ResizeSeparator({ resize }: { resize: PanelResize }) {
       onLostPointerCapture={() => {
         if (drag.current) endDrag();
       }}
-      className="group absolute inset-y-0 -left-1.5 z-10 hidden w-3 cursor-col-resize touch-none items-stretch justify-center focus-visible:outline-none lg:flex"
+      className="group absolute inset-y-0 left-0 z-10 hidden w-3 cursor-col-resize touch-none items-stretch justify-start focus-visible:outline-none lg:flex"
     >
       <span className="w-0.5 rounded-full bg-transparent transition-colors group-hover:bg-insight-teal group-focus-visible:bg-insight-teal" />
     </div>
@@ -182,7 +182,10 @@ export function AssistantPanel({
       hidden={!isOpen}
       style={style}
       className={cn(
-        'fixed inset-x-0 bottom-0 top-32 z-40 flex flex-col rounded-t-2xl border border-border bg-card shadow-2xl md:top-16',
+        // Paint containment keeps WebKit's software painter from repainting the
+        // page around the shadowed panel (about 100 ms a time) whenever
+        // anything inside changes, such as each streamed answer piece.
+        'fixed inset-x-0 bottom-0 top-32 z-40 flex flex-col rounded-t-2xl border border-border bg-card shadow-2xl [contain:paint] md:top-16',
         desktopLayout === 'dock'
           ? 'lg:sticky lg:inset-auto lg:top-24 lg:z-auto lg:h-[calc(100dvh-10rem)] lg:rounded-xl lg:shadow-sm'
           : 'lg:left-auto lg:top-20 lg:rounded-none lg:rounded-l-xl',

@@ -52,6 +52,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer win_ptr) {
   auto* w = static_cast<GtkWindowImpl*>(win_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  // The page that started them is gone.
+  w->app()->cancel_fetches(w->label());
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || w->navigation().main_frame_may_load(uri)) return;
   if (webkit_web_view_can_go_back(view)) {

@@ -82,10 +82,22 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
       return true;
     });
   });
-  server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  // The page's own hash of a byte array, to compare what arrived with what it sent.
+  auto sum = [](const std::string& bytes) {
+    std::uint32_t h = 0;
+    for (unsigned char c : bytes) h = h * 31 + c;
+    return h;
+  };
+  server.server().Put("/raw", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Json{{"size", req.body.size()}, {"sum", sum(req.body)}, {"type", req.get_header_value("Content-Type")},
+                         {"length", req.get_header_value("Content-Length")}}.dump(),
+                    "application/json");
+  });
+  server.server().Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
     Json parts = Json::array();
     for (const auto& [name, file] : req.files)
-      parts.push_back({{"name", name}, {"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()}});
+      parts.push_back({{"name", name}, {"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()},
+                       {"sum", sum(file.content)}, {"value", file.filename.empty() ? file.content : ""}});
     res.set_content(Json{{"type", req.get_header_value("Content-Type").substr(0, 30)}, {"parts", parts},
                          {"evil", req.has_header("X-Evil")}}.dump(),
                     "application/json");
@@ -167,7 +179,7 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   ASSERT_TRUE(built) << built.error();
   std::atomic<bool> finished{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!finished && app_ptr) app_ptr->request_exit(3);
   });
   int code = (*built)->run(nullptr);
@@ -197,6 +209,25 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   EXPECT_EQ(main["form"]["type"], "multipart/form-data; boundary=");
   EXPECT_FALSE(main["form"]["evil"].get<bool>());
   ASSERT_EQ(main["form"]["parts"].size(), 2u) << main["form"].dump();
+  // A body of several pieces, as a form with a file and as raw bytes, arrives whole.
+  const Json& big_form = main["bigForm"]["parts"];
+  ASSERT_EQ(big_form.size(), 2u) << main["bigForm"].dump();
+  for (const auto& part : big_form) {
+    if (part["name"] == "mode") {
+      EXPECT_EQ(part["value"], "general");
+    } else {
+      EXPECT_EQ(part["name"], "audio");
+      EXPECT_EQ(part["filename"], "big.wav");
+      EXPECT_EQ(part["type"], "audio/wav");
+      EXPECT_EQ(part["size"], 5 * 1024 * 1024 + 3);
+      EXPECT_EQ(part["sum"], main["bigSum"]);
+    }
+  }
+  EXPECT_EQ(main["raw"]["size"], 5 * 1024 * 1024 + 2);
+  EXPECT_EQ(main["raw"]["length"], std::to_string(5 * 1024 * 1024 + 2));
+  EXPECT_EQ(main["raw"]["sum"], main["rawSum"]);
+  EXPECT_EQ(main["raw"]["type"], "");
+  EXPECT_TRUE(main["callerBytesKept"].get<bool>());
   EXPECT_EQ(main["scheme"]["status"], 206);
   EXPECT_EQ(main["scheme"]["range"], "bytes 0-3/4");
   EXPECT_EQ(main["scheme"]["body"], "main");

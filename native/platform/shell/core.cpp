@@ -221,6 +221,18 @@ void AppBase::handle_page_message(const std::string& label, const std::string& s
     handle_fetch(label, msg, std::move(reply));
   } else if (kind == "fetch_cancel") {
     handle_fetch_cancel(label, msg, std::move(reply));
+  } else if (kind == "download") {
+    std::string url = msg.contains("url") && msg["url"].is_string() ? msg["url"].get<std::string>() : "";
+    if (label != "main" || !downloadable_url(url)) {
+      reply(envelope_err("Message refused."));
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // An announcement that no download followed (the page cancelled the click) lapses.
+    std::erase_if(downloads_, [&](const Announced& a) { return now - a.at > std::chrono::seconds(30); });
+    if (downloads_.size() >= 16) downloads_.erase(downloads_.begin());
+    downloads_.push_back({std::move(url), now});
+    reply(envelope_ok(nullptr));
   } else if (kind == "listen") {
     if (!events_granted(context_, label)) {
       reply(envelope_err("event.listen not allowed"));
@@ -393,6 +405,29 @@ void AppBase::handle_fetch_cancel(const std::string& label, const Json& msg, std
     if (st->handle) st->handle->cancel();
   }
   reply(envelope_ok(nullptr));
+}
+
+bool AppBase::downloadable_url(const std::string& url) {
+  return url.rfind(std::string("blob:") + kAppOrigin + "/", 0) == 0 || url.rfind("data:", 0) == 0;
+}
+
+bool AppBase::download_announced(const std::string& label, const std::string& url) const {
+  if (label != "main" || !downloadable_url(url)) return false;
+  const auto now = std::chrono::steady_clock::now();
+  return std::any_of(downloads_.begin(), downloads_.end(), [&](const Announced& a) {
+    return a.url == url && now - a.at <= std::chrono::seconds(30);
+  });
+}
+
+bool AppBase::take_download(const std::string& label, const std::string& url) {
+  if (!download_announced(label, url)) return false;
+  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+    if (it->url == url) {
+      downloads_.erase(it);
+      break;
+    }
+  }
+  return true;
 }
 
 void AppBase::cancel_fetches(const std::string& label) {

@@ -2,6 +2,7 @@
 // What both backends share: state objects, the command channel with its secret check,
 // capability checks, event routing, the page's fetch and run-event handling.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 
@@ -46,6 +47,13 @@ class AppBase : public App {
                            std::function<void(std::string)> reply);
   // The page of window `label` is gone (a new document): its fetches end.
   void cancel_fetches(const std::string& label);
+
+  // Downloads: the main window's top document announces each click on a download link (a
+  // blob: URL of the app origin, or a data: URL) just before the web view starts it. Only an
+  // announced download is let through; `take` uses the announcement up. Main thread only.
+  bool download_announced(const std::string& label, const std::string& url) const;
+  bool take_download(const std::string& label, const std::string& url);
+  static bool downloadable_url(const std::string& url);
 
   // The shell's own events (deep links): runs native listeners on the main thread.
   void dispatch_native_event(const std::string& event, const std::string& payload);
@@ -95,6 +103,12 @@ class AppBase : public App {
   std::mutex fetch_m_;
   std::unordered_map<std::string, std::shared_ptr<FetchState>> fetches_;
   std::unordered_map<std::string, std::weak_ptr<FetchState>> bodies_;  // by the body's token
+
+  struct Announced {
+    std::string url;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Announced> downloads_;
 };
 
 // Reply envelopes for the page.

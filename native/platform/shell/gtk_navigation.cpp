@@ -29,6 +29,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A data: download link that the top document announced becomes a download, not a page.
+    if (uri && g_str_has_prefix(uri, "data:") && w->app()->download_announced(w->label(), uri)) return FALSE;
     if (!uri || !policy.any_frame_may_load(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;

@@ -123,5 +123,16 @@
     },
   });
 
+  // A click on a download link of this document: the native side lets through only the
+  // downloads announced here, so that no frame can start one.
+  window.addEventListener('click', function (ev) {
+    const target = ev.target;
+    const link = target && typeof target.closest === 'function' ? target.closest('a[download]') : null;
+    if (!link) return;
+    const url = text(link.href);
+    if (url.indexOf('blob:%%ORIGIN%%/') !== 0 && url.indexOf('data:') !== 0) return;
+    send(stringify({ kind: 'download', url: url, secret: SECRET })).catch(function () {});
+  }, true);
+
   window.postMessage('quorvi-bridge', '*', [channel.port2]);
 })();

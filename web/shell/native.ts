@@ -20,6 +20,14 @@ declare global {
 }
 
 export const DEFAULT_AUDIO_BASE = 'quorvi-audio://localhost/';
+
+/** Sent to the main window when a download the page started could not be written where the
+ *  save dialog said (a cancelled dialog sends nothing). */
+export const DOWNLOAD_FAILED_EVENT = 'download-failed';
+export interface DownloadFailed {
+  fileName: string;
+  error: string;
+}
 export const NO_NATIVE_MESSAGE = 'This needs the Quorvi desktop app.';
 
 function bridge(): QuorviNativeBridge | undefined {

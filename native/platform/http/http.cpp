@@ -81,6 +81,25 @@ int seek_file_part(void* arg, curl_off_t offset, int origin) {
   return CURL_SEEKFUNC_OK;
 }
 
+struct StreamSource {
+  const StreamBody* body = nullptr;
+  std::uint64_t offset = 0;
+  bool failed = false;
+};
+
+size_t read_stream_body(char* buffer, size_t size, size_t count, void* arg) {
+  auto& source = *static_cast<StreamSource*>(arg);
+  const std::uint64_t want = std::min<std::uint64_t>(size * count, source.body->length - source.offset);
+  if (want == 0) return 0;
+  const size_t got = source.body->read(buffer, static_cast<size_t>(want));
+  if (got == 0 || got > want) {
+    source.failed = true;
+    return CURL_READFUNC_ABORT;
+  }
+  source.offset += got;
+  return got;
+}
+
 struct Transfer {
   const Request& request;
   const OnHead& on_head;
@@ -91,6 +110,7 @@ struct Transfer {
   bool stopped_by_caller = false;
   bool callback_failed = false;
   std::vector<std::unique_ptr<FileSource>> files;
+  StreamSource stream;
 
   bool cancelled() const { return request.cancel && request.cancel->cancelled(); }
 
@@ -287,6 +307,18 @@ Status run(const Request& request, const OnHead& on_head, const OnData& on_data)
     }
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, h.mime);
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (const auto* stream = std::get_if<StreamBody>(&request.body)) {
+    if (!stream->read) return fail(Kind::invalid_request, "a stream body without a source");
+    t.stream.body = stream;
+    // Bytes have no type unless the caller gives one (curl would call them a form).
+    if (!find_header(request.headers, "Content-Type")) {
+      if (curl_slist* next = curl_slist_append(h.headers, "Content-Type:")) h.headers = next;
+    }
+    curl_easy_setopt(easy, CURLOPT_POST, 1L);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    curl_easy_setopt(easy, CURLOPT_READFUNCTION, read_stream_body);
+    curl_easy_setopt(easy, CURLOPT_READDATA, &t.stream);
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (request.method == "HEAD") {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (request.method == "POST" || request.method == "PUT" || request.method == "PATCH") {
@@ -324,6 +356,7 @@ Status run(const Request& request, const OnHead& on_head, const OnData& on_data)
   for (const auto& source : t.files) {
     if (source->failed) return fail(Kind::file, "a file part is shorter than its declared length");
   }
+  if (t.stream.failed) return fail(Kind::file, "the body ended before its declared length");
   if (code != CURLE_OK) return fail(kind_of(code), curl_easy_strerror(code));
   if (!t.head_delivered) {
     long status = 0;

@@ -65,8 +65,16 @@ using Part = std::variant<TextPart, FilePart>;
 // multipart/form-data in the given order; the boundary and Content-Type are set here.
 using Multipart = std::vector<Part>;
 
-// No body, the bytes of a string, or a multipart form.
-using Body = std::variant<std::monostate, std::string, Multipart>;
+// A body of a declared length pulled piece by piece while the request is sent, for bytes that
+// arrive from elsewhere as the request goes. `read` fills at most `size` bytes and returns how
+// many; 0 before `length` bytes have been read fails the request with Kind::file.
+struct StreamBody {
+  std::uint64_t length = 0;
+  std::function<std::size_t(char* buffer, std::size_t size)> read;
+};
+
+// No body, the bytes of a string, a multipart form, or a stream of a declared length.
+using Body = std::variant<std::monostate, std::string, Multipart, StreamBody>;
 
 inline constexpr std::chrono::milliseconds kDefaultConnectTimeout{10'000};
 inline constexpr std::chrono::milliseconds kDefaultTotalTimeout{120'000};
@@ -95,7 +103,7 @@ struct Error {
     timeout,          // the connect or the total time-out ran out
     cancelled,        // the Cancel flag was set
     body_too_large,   // perform's body limit was exceeded (announced or received)
-    file,             // a file part could not be opened or was shorter than declared
+    file,             // a file part or stream body could not be read or was shorter than declared
     transport,        // anything else: TLS, a connection dropped mid-way, a malformed reply
   };
   Kind kind;

@@ -21,6 +21,7 @@ BridgeScripts bridge_scripts(const std::string& secret, const std::string& label
   replace_all(out.page, "%%MEDIA_BASE%%", Json(media_base).dump());
   replace_all(out.page, "%%WITH_FETCH%%", with_fetch ? "true" : "false");
   replace_all(out.world, "%%ORIGIN%%", kAppOrigin);
+  replace_all(out.world, "%%BODY_PATH%%", kBodyPath);
   replace_all(out.world, "%%SECRET%%", Json(secret).dump());
   return out;
 }

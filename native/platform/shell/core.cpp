@@ -3,7 +3,10 @@
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/shell/assets.h"
 #include "platform/shell/fetch.h"
@@ -161,6 +164,10 @@ bool AppBase::has_scheme(const std::string& scheme) const {
 void AppBase::handle_scheme(const std::string& scheme, SchemeRequest request,
                             std::shared_ptr<SchemeResponder> responder) {
   if (scheme == kAppScheme) {
+    if (request.url.rfind(std::string(kAppOrigin) + kBodyPath, 0) == 0) {
+      handle_body_piece(std::move(request), std::move(responder));
+      return;
+    }
     // Only the path matters: query and fragment never select another file.
     std::string rest = request.url;
     auto p = rest.find("://");
@@ -214,6 +221,18 @@ void AppBase::handle_page_message(const std::string& label, const std::string& s
     handle_fetch(label, msg, std::move(reply));
   } else if (kind == "fetch_cancel") {
     handle_fetch_cancel(label, msg, std::move(reply));
+  } else if (kind == "download") {
+    std::string url = msg.contains("url") && msg["url"].is_string() ? msg["url"].get<std::string>() : "";
+    if (label != "main" || !downloadable_url(url)) {
+      reply(envelope_err("Message refused."));
+      return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    // An announcement that no download followed (the page cancelled the click) lapses.
+    std::erase_if(downloads_, [&](const Announced& a) { return now - a.at > std::chrono::seconds(30); });
+    if (downloads_.size() >= 16) downloads_.erase(downloads_.begin());
+    downloads_.push_back({std::move(url), now});
+    reply(envelope_ok(nullptr));
   } else if (kind == "listen") {
     if (!events_granted(context_, label)) {
       reply(envelope_err("event.listen not allowed"));
@@ -273,7 +292,18 @@ void AppBase::handle_invoke(const std::string& label, const Json& msg, std::func
 
 struct AppBase::FetchState {
   std::shared_ptr<FetchHandle> handle;
+  std::shared_ptr<BodyPipe> body;
+  std::string label;
+  std::string body_token;
 };
+
+namespace {
+bool valid_body_token(const std::string& t) {
+  return t.size() == 32 && std::all_of(t.begin(), t.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+}  // namespace
 
 void AppBase::handle_fetch(const std::string& label, const Json& msg, std::function<void(std::string)> reply) {
   const CapabilityGrant* g = context_.grant(label);
@@ -291,21 +321,75 @@ void AppBase::handle_fetch(const std::string& label, const Json& msg, std::funct
     return;
   }
   const std::string key = label + "#" + request->id;
+  auto state = std::make_shared<FetchState>();
+  state->label = label;
+  if (request->body_length) {
+    if (!valid_body_token(request->body_token)) {
+      reply(envelope_err("invalid fetch request: body"));
+      return;
+    }
+    state->body = std::make_shared<BodyPipe>(*request->body_length);
+    state->body_token = request->body_token;
+  }
+  {
+    // Known before it starts, so that its end (which may come at once) finds it.
+    std::lock_guard lk(fetch_m_);
+    if (fetches_.count(key) || (state->body && bodies_.count(state->body_token))) {
+      reply(envelope_err("invalid fetch request: id"));
+      return;
+    }
+    fetches_[key] = state;
+    if (state->body) bodies_[state->body_token] = state;
+  }
   auto sink = [this, label](const std::string& channel, Json payload) {
     main_executor().post([this, label, channel, payload = std::move(payload)] {
       deliver_to_page(label, channel, payload);
     });
   };
-  auto on_done = [this, key] {
+  std::weak_ptr<FetchState> weak = state;
+  auto on_done = [this, key, weak] {
     std::lock_guard lk(fetch_m_);
-    fetches_.erase(key);
+    auto it = fetches_.find(key);
+    auto st = weak.lock();
+    if (it != fetches_.end() && it->second == st) fetches_.erase(it);
+    if (st && st->body) bodies_.erase(st->body_token);
   };
-  auto handle = start_fetch(std::move(*request), sink, on_done);
+  auto handle = start_fetch(std::move(*request), sink, on_done, state->body);
   {
     std::lock_guard lk(fetch_m_);
-    fetches_[key] = std::make_shared<FetchState>(FetchState{handle});
+    state->handle = handle;
   }
   reply(envelope_ok(nullptr));
+}
+
+void AppBase::handle_body_piece(SchemeRequest request, std::shared_ptr<SchemeResponder> responder) {
+  auto answer = [responder](int status) {
+    SchemeResponse r;
+    r.status = status;
+    r.headers.emplace_back("Content-Type", "text/plain");
+    responder->respond(std::move(r));
+  };
+  // kBodyPath + token + "/" + the piece's number.
+  const auto at = request.url.find(kBodyPath);
+  std::string rest = at == std::string::npos ? "" : request.url.substr(at + std::strlen(kBodyPath));
+  const auto slash = rest.find('/');
+  std::uint64_t index = 0;
+  const std::string number = slash == std::string::npos ? "" : rest.substr(slash + 1);
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), index);
+  const std::string token = rest.substr(0, slash);
+  std::shared_ptr<FetchState> st;
+  {
+    std::lock_guard lk(fetch_m_);
+    auto it = bodies_.find(token);
+    if (it != bodies_.end()) st = it->second.lock();
+  }
+  // Only the web view whose page started the request feeds its body.
+  if (request.method != "POST" || !st || st->label != request.window_label || number.empty() ||
+      ec != std::errc{} || end != number.data() + number.size()) {
+    answer(404);
+    return;
+  }
+  st->body->push(index, std::move(request.body), [answer](bool accepted) { answer(accepted ? 204 : 410); });
 }
 
 void AppBase::handle_fetch_cancel(const std::string& label, const Json& msg, std::function<void(std::string)> reply) {
@@ -316,8 +400,41 @@ void AppBase::handle_fetch_cancel(const std::string& label, const Json& msg, std
     auto it = fetches_.find(label + "#" + id);
     if (it != fetches_.end()) st = it->second;
   }
-  if (st && st->handle) st->handle->cancel();
+  if (st) {
+    std::lock_guard lk(fetch_m_);
+    if (st->handle) st->handle->cancel();
+  }
   reply(envelope_ok(nullptr));
+}
+
+bool AppBase::downloadable_url(const std::string& url) {
+  return url.rfind(std::string("blob:") + kAppOrigin + "/", 0) == 0 || url.rfind("data:", 0) == 0;
+}
+
+bool AppBase::download_announced(const std::string& label, const std::string& url) const {
+  if (label != "main" || !downloadable_url(url)) return false;
+  const auto now = std::chrono::steady_clock::now();
+  return std::any_of(downloads_.begin(), downloads_.end(), [&](const Announced& a) {
+    return a.url == url && now - a.at <= std::chrono::seconds(30);
+  });
+}
+
+bool AppBase::take_download(const std::string& label, const std::string& url) {
+  if (!download_announced(label, url)) return false;
+  for (auto it = downloads_.begin(); it != downloads_.end(); ++it) {
+    if (it->url == url) {
+      downloads_.erase(it);
+      break;
+    }
+  }
+  return true;
+}
+
+void AppBase::cancel_fetches(const std::string& label) {
+  std::lock_guard lk(fetch_m_);
+  const std::string prefix = label + "#";
+  for (auto& [key, st] : fetches_)
+    if (key.compare(0, prefix.size(), prefix) == 0 && st->handle) st->handle->cancel();
 }
 
 Result<std::unique_ptr<App>> make_headless_app(Context context, const Builder& builder);

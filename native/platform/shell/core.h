@@ -2,6 +2,7 @@
 // What both backends share: state objects, the command channel with its secret check,
 // capability checks, event routing, the page's fetch and run-event handling.
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <unordered_map>
 
@@ -26,6 +27,8 @@ inline constexpr const char* kBridgeWorld = "quorvi-bridge";
 // The app origin that the embedded assets are served from.
 inline constexpr const char* kAppScheme = "quorvi-app";
 inline constexpr const char* kAppOrigin = "quorvi-app://localhost";
+// Where the bridge's world posts the pieces of a request body, as raw bytes: kBodyPath + token.
+inline constexpr const char* kBodyPath = "/.quorvi-body/";
 
 class AppBase : public App {
  public:
@@ -42,6 +45,15 @@ class AppBase : public App {
   // to it. `reply` receives the JSON envelope text, exactly once, on the main thread.
   void handle_page_message(const std::string& label, const std::string& secret, const std::string& text,
                            std::function<void(std::string)> reply);
+  // The page of window `label` is gone (a new document): its fetches end.
+  void cancel_fetches(const std::string& label);
+
+  // Downloads: the main window's top document announces each click on a download link (a
+  // blob: URL of the app origin, or a data: URL) just before the web view starts it. Only an
+  // announced download is let through; `take` uses the announcement up. Main thread only.
+  bool download_announced(const std::string& label, const std::string& url) const;
+  bool take_download(const std::string& label, const std::string& url);
+  static bool downloadable_url(const std::string& url);
 
   // The shell's own events (deep links): runs native listeners on the main thread.
   void dispatch_native_event(const std::string& event, const std::string& payload);
@@ -81,6 +93,8 @@ class AppBase : public App {
   void handle_invoke(const std::string& label, const Json& msg, std::function<void(std::string)> reply);
   void handle_fetch(const std::string& label, const Json& msg, std::function<void(std::string)> reply);
   void handle_fetch_cancel(const std::string& label, const Json& msg, std::function<void(std::string)> reply);
+  // A piece of a request body, posted by the bridge's world to kBodyPath + its token.
+  void handle_body_piece(SchemeRequest request, std::shared_ptr<SchemeResponder> responder);
 
   std::mutex listeners_m_;
   std::unordered_map<std::string, std::vector<std::function<void(const std::string&)>>> native_listeners_;
@@ -88,6 +102,13 @@ class AppBase : public App {
   struct FetchState;
   std::mutex fetch_m_;
   std::unordered_map<std::string, std::shared_ptr<FetchState>> fetches_;
+  std::unordered_map<std::string, std::weak_ptr<FetchState>> bodies_;  // by the body's token
+
+  struct Announced {
+    std::string url;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Announced> downloads_;
 };
 
 // Reply envelopes for the page.

@@ -30,22 +30,34 @@ std::string base64(std::string_view bytes) {
 
 class Transfer final : public FetchHandle {
  public:
-  void cancel() override { cancel_.cancel(); }
+  void cancel() override {
+    cancel_.cancel();
+    if (auto b = body_.lock()) b->close();
+  }
   http::Cancel cancel_;
+  std::weak_ptr<BodyPipe> body_;
 };
 
 }  // namespace
 
 std::shared_ptr<FetchHandle> start_fetch(FetchRequest request, std::function<void(const std::string&, Json)> sink,
-                                         std::function<void()> done) {
+                                         std::function<void()> done, std::shared_ptr<BodyPipe> body) {
   auto transfer = std::make_shared<Transfer>();
-  runtime::spawn([transfer, request = std::move(request), sink = std::move(sink), done = std::move(done)] {
+  transfer->body_ = body;
+  runtime::spawn([transfer, request = std::move(request), sink = std::move(sink), done = std::move(done),
+                  body = std::move(body)]() mutable {
     http::Request r;
     r.method = request.method;
     r.url = request.url;
     for (const auto& [k, v] : request.headers)
       if (!hop_by_hop(k)) r.headers.emplace_back(k, v);
-    if (request.body) r.body = *request.body;
+    if (body) {
+      r.body = http::StreamBody{body->length(), [body, cancel = transfer->cancel_](char* buffer, std::size_t size) {
+                                  return body->read(buffer, size, cancel);
+                                }};
+    } else if (request.body) {
+      r.body = std::move(*request.body);
+    }
     // The page sets its own time-outs; a stream may stay open for as long as it needs.
     r.total_timeout = std::chrono::milliseconds(0);
     r.cancel = transfer->cancel_;
@@ -73,6 +85,8 @@ std::shared_ptr<FetchHandle> start_fetch(FetchRequest request, std::function<voi
       if (!headed) sink("fetch", Json{{"id", id}, {"type", "error"}, {"message", "network error"}});
       else sink("fetch", Json{{"id", id}, {"type", "end"}});
     }
+    // Pieces still on their way are refused: the request is over.
+    if (body) body->close();
     done();
   });
   return transfer;

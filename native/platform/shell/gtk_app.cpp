@@ -330,6 +330,7 @@ class GtkApp final : public AppBase {
       any_media = any_media || s.media;
     }
     webkit_web_context_set_cache_model(self->web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    connect_downloads(self->web_context_);
     if (self->automation_) {
       webkit_web_context_set_automation_allowed(self->web_context_, TRUE);
       g_signal_connect(self->web_context_, "automation-started", G_CALLBACK(&GtkApp::on_automation), self);

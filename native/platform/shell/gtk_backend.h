@@ -2,7 +2,7 @@
 // The WebKitGTK backend's pieces, one concern to a file: windows and their keys
 // (gtk_window.cpp), the status-bar icon (gtk_tray.cpp), answers to scheme requests
 // (gtk_scheme.cpp), the command channel (gtk_channel.cpp) and the navigation policy
-// (gtk_navigation.cpp); gtk_app.cpp holds the application that ties them together.
+// (gtk_navigation.cpp), downloads (gtk_download.cpp); gtk_app.cpp holds the application that ties them together.
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
@@ -97,5 +97,9 @@ void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json
 
 // The navigation policy of a window's web view, and its new-window requests.
 void connect_navigation(WebKitWebView* view, GtkWindowImpl* impl);
+
+// Downloads of the web context: the main window's announced ones through the save dialog,
+// every other one cancelled.
+void connect_downloads(WebKitWebContext* context);
 
 }  // namespace quorvi::shell::gtk_backend

@@ -29,6 +29,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    // A data: download link that the top document announced becomes a download, not a page.
+    if (uri && g_str_has_prefix(uri, "data:") && w->app()->download_announced(w->label(), uri)) return FALSE;
     if (!uri || !policy.any_frame_may_load(uri)) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
@@ -52,6 +54,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer win_ptr) {
   auto* w = static_cast<GtkWindowImpl*>(win_ptr);
   if (event != WEBKIT_LOAD_COMMITTED) return;
+  // The page that started them is gone.
+  w->app()->cancel_fetches(w->label());
   const char* uri = webkit_web_view_get_uri(view);
   if (!uri || w->navigation().main_frame_may_load(uri)) return;
   if (webkit_web_view_can_go_back(view)) {

@@ -68,6 +68,16 @@ SchemeRequest scheme_request_of(WebKitURISchemeRequest* request) {
     const char* value;
     while (soup_message_headers_iter_next(&it, &name, &value)) req.headers.emplace_back(name, value);
   }
+  // Bodies here are a page's pieces of a request body, already in memory: read at once.
+  if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+    char buffer[64 * 1024];
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, nullptr);
+      if (n <= 0) break;
+      req.body.append(buffer, static_cast<std::size_t>(n));
+    }
+    g_object_unref(body);
+  }
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   if (view) {
     if (auto* w = static_cast<GtkWindowImpl*>(g_object_get_data(G_OBJECT(view), "quorvi-window-raw")))

@@ -327,7 +327,8 @@ std::future<std::string> HeadlessApp::invoke_as(const std::string& label, const 
   return post_as(label, msg.dump());
 }
 
-std::future<SchemeResponse> HeadlessApp::request_scheme(const std::string& label, const std::string& url) {
+std::future<SchemeResponse> HeadlessApp::request_scheme(const std::string& label, const std::string& url,
+                                                        const std::string& method, std::string body) {
   struct Responder final : SchemeResponder {
     std::promise<SchemeResponse> p;
     std::atomic<bool> done{false};
@@ -339,6 +340,8 @@ std::future<SchemeResponse> HeadlessApp::request_scheme(const std::string& label
   auto fut = r->p.get_future();
   SchemeRequest req;
   req.url = url;
+  req.method = method;
+  req.body = std::move(body);
   req.window_label = label;
   auto colon = url.find(':');
   handle_scheme(colon == std::string::npos ? "" : url.substr(0, colon), std::move(req), r);

@@ -117,7 +117,8 @@ class HeadlessApp final : public AppBase, public runtime::MainExecutor {
   // Invokes a command as the page of `label` would; the future holds the reply envelope.
   std::future<std::string> invoke_as(const std::string& label, const std::string& cmd, const Json& args = Json::object());
   // A scheme request from the web view `label`; the future holds the response.
-  std::future<SchemeResponse> request_scheme(const std::string& label, const std::string& url);
+  std::future<SchemeResponse> request_scheme(const std::string& label, const std::string& url,
+                                             const std::string& method = "GET", std::string body = {});
   // Exit requests from outside (Ctrl+Q, a signal, the session ending).
   bool simulate_exit_request(std::optional<int> code) { return exit_requested(code); }
   void simulate_reopen() { reopen(); }

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -264,6 +266,52 @@ TEST(HttpClient, TwentyMegabyteBinaryBodyArrivesUnchanged) {
   ASSERT_TRUE(response) << response.error().description;
   ASSERT_EQ(response->body.size(), big.size());
   EXPECT_TRUE(response->body == big);
+}
+
+// A stream body goes out with its declared length, in the pieces its source gives; a source
+// that runs dry before that length fails the request.
+TEST(HttpClient, StreamBodyIsSentWithItsDeclaredLength) {
+  const std::string body = random_bytes(3 * 1024 * 1024 + 5, 3);
+  LoopbackServer loop;
+  std::string received, length, encoding, method, type;
+  loop.server().Put("/in", [&](const httplib::Request& req, httplib::Response& res) {
+    received = req.body;
+    method = req.method;
+    length = req.get_header_value("Content-Length");
+    encoding = req.get_header_value("Transfer-Encoding");
+    type = req.get_header_value("Content-Type");
+    res.status = 201;
+  });
+  loop.start();
+  struct Case {
+    std::size_t available;
+    bool ok;
+  } cases[] = {{body.size(), true}, {body.size() - 1, false}};
+  for (const auto& c : cases) {
+    received.clear();
+    std::size_t at = 0;
+    Request request{.method = "PUT", .url = loop.url("/in")};
+    request.body = StreamBody{body.size(), [&](char* buffer, std::size_t size) {
+                                // Uneven pieces, as a page hands them over.
+                                const std::size_t n = std::min({size, c.available - at, std::size_t{70000}});
+                                std::memcpy(buffer, body.data() + at, n);
+                                at += n;
+                                return n;
+                              }};
+    const auto response = perform(request);
+    if (c.ok) {
+      ASSERT_TRUE(response) << response.error().description;
+      EXPECT_EQ(response->status, 201);
+      EXPECT_EQ(method, "PUT");
+      EXPECT_EQ(length, std::to_string(body.size()));
+      EXPECT_EQ(encoding, "");
+      EXPECT_EQ(type, "");
+      EXPECT_TRUE(received == body);
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().kind, Kind::file) << response.error().description;
+    }
+  }
 }
 
 // --- refused before sending ---------------------------------------------------------------

@@ -100,7 +100,9 @@ TEST(MediaServer, SixtyFourIdleConnectionsDoNotDelayARequest) {
   const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
   EXPECT_TRUE(answer.starts_with("HTTP/1.1 206 ")) << answer;
   EXPECT_TRUE(answer.ends_with("\r\n\r\nabcd")) << answer;
-  EXPECT_LT(took.count(), 200) << "the request waited behind idle connections";
+  // Not a speed figure: an idle connection holds its place until the 2 s head time-out, so an
+  // answer within 1 s can only mean the request was never queued behind them.
+  EXPECT_LT(took.count(), 1000) << "the request waited behind idle connections";
   ::close(fd);
   for (int i : idle) ::close(i);
 }

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <atomic>
 #include <thread>
 
@@ -82,10 +84,22 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
       return true;
     });
   });
-  server.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+  // The page's own hash of a byte array, to compare what arrived with what it sent.
+  auto sum = [](const std::string& bytes) {
+    std::uint32_t h = 0;
+    for (unsigned char c : bytes) h = h * 31 + c;
+    return h;
+  };
+  server.server().Put("/raw", [&](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(Json{{"size", req.body.size()}, {"sum", sum(req.body)}, {"type", req.get_header_value("Content-Type")},
+                         {"length", req.get_header_value("Content-Length")}}.dump(),
+                    "application/json");
+  });
+  server.server().Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
     Json parts = Json::array();
     for (const auto& [name, file] : req.files)
-      parts.push_back({{"name", name}, {"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()}});
+      parts.push_back({{"name", name}, {"filename", file.filename}, {"type", file.content_type}, {"size", file.content.size()},
+                       {"sum", sum(file.content)}, {"value", file.filename.empty() ? file.content : ""}});
     res.set_content(Json{{"type", req.get_header_value("Content-Type").substr(0, 30)}, {"parts", parts},
                          {"evil", req.has_header("X-Evil")}}.dump(),
                     "application/json");
@@ -167,7 +181,7 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   ASSERT_TRUE(built) << built.error();
   std::atomic<bool> finished{false};
   std::thread watchdog([&] {
-    for (int i = 0; i < 600 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    for (int i = 0; i < 200 && !finished; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!finished && app_ptr) app_ptr->request_exit(3);
   });
   int code = (*built)->run(nullptr);
@@ -197,6 +211,25 @@ TEST(ShellGui, PageChannelEventsAndDeepLinks) {
   EXPECT_EQ(main["form"]["type"], "multipart/form-data; boundary=");
   EXPECT_FALSE(main["form"]["evil"].get<bool>());
   ASSERT_EQ(main["form"]["parts"].size(), 2u) << main["form"].dump();
+  // A body of several pieces, as a form with a file and as raw bytes, arrives whole.
+  const Json& big_form = main["bigForm"]["parts"];
+  ASSERT_EQ(big_form.size(), 2u) << main["bigForm"].dump();
+  for (const auto& part : big_form) {
+    if (part["name"] == "mode") {
+      EXPECT_EQ(part["value"], "general");
+    } else {
+      EXPECT_EQ(part["name"], "audio");
+      EXPECT_EQ(part["filename"], "big.wav");
+      EXPECT_EQ(part["type"], "audio/wav");
+      EXPECT_EQ(part["size"], 5 * 1024 * 1024 + 3);
+      EXPECT_EQ(part["sum"], main["bigSum"]);
+    }
+  }
+  EXPECT_EQ(main["raw"]["size"], 5 * 1024 * 1024 + 2);
+  EXPECT_EQ(main["raw"]["length"], std::to_string(5 * 1024 * 1024 + 2));
+  EXPECT_EQ(main["raw"]["sum"], main["rawSum"]);
+  EXPECT_EQ(main["raw"]["type"], "");
+  EXPECT_TRUE(main["callerBytesKept"].get<bool>());
   EXPECT_EQ(main["scheme"]["status"], 206);
   EXPECT_EQ(main["scheme"]["range"], "bytes 0-3/4");
   EXPECT_EQ(main["scheme"]["body"], "main");
@@ -379,6 +412,140 @@ TEST(ShellGui, FramesLoadWhatThePolicyAllowsAndTheMainFrameStays) {
   for (const auto& s : stayed) EXPECT_TRUE(s["href"].get<std::string>().starts_with("quorvi-app://localhost/")) << s.dump();
   // Whatever has a response is refused before the main frame leaves.
   for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(stayed[i]["how"], "stayed") << stayed[i].dump();
+}
+
+namespace {
+
+// The save dialog the shell shows, once it is up (a file chooser among the toplevels).
+GtkFileChooser* open_file_chooser() {
+  GtkFileChooser* out = nullptr;
+  GList* all = gtk_window_list_toplevels();
+  for (GList* l = all; l; l = l->next)
+    if (GTK_IS_FILE_CHOOSER_DIALOG(l->data) && gtk_widget_get_visible(GTK_WIDGET(l->data))) out = GTK_FILE_CHOOSER(l->data);
+  g_list_free(all);
+  return out;
+}
+
+std::string file_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// The page's downloads go through the save dialog: it suggests the page's name in the
+// downloads folder, the bytes land where it says, a cancelled dialog is no failure, a failed
+// write is reported to the page, and a frame's own download link gets no dialog at all.
+TEST(ShellGui, DownloadsGoWhereTheSaveDialogSays) {
+  Context ctx = gui_context();
+  ctx.windows[0].url = "downloads.html";
+  ctx.csp = "default-src 'self'; frame-src 'self'";
+  std::mutex m;
+  Json report;
+  bool ready = false;
+  App* app_ptr = nullptr;
+  Builder b = gui_builder([&](App&, CommandCall call) {
+    std::lock_guard lk(m);
+    if (call.name == "ready") ready = true;
+    else if (call.name == "report") report = call.args;
+    else return false;
+    call.reply->ok(nullptr);
+    return true;
+  });
+  b.setup([&](App& app) -> Status {
+    app_ptr = &app;
+    return Ok();
+  });
+  auto built = build_gtk_app(b, ctx);
+  ASSERT_TRUE(built) << built.error();
+  char dir_template[] = "/tmp/quorvi-download-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  struct Seen {
+    std::string name, folder;
+  };
+  std::vector<Seen> dialogs;
+  bool frame_dialog = false;
+  std::string saved, data_file;
+  std::thread driver([&] {
+    while (!app_ptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    auto until = [](auto pred, int tenths) {
+      for (int i = 0; i < tenths; ++i) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+      return false;
+    };
+    auto on_main = [&](std::function<void()> fn) {
+      auto [tx, rx] = runtime::oneshot<bool>();
+      app_ptr->main_executor().post([fn, tx = std::move(tx)]() mutable {
+        fn();
+        tx.send(true);
+      });
+      (void)rx.wait();
+    };
+    // Waits for the dialog, notes what it suggests, and answers it.
+    auto answer = [&](std::function<void(GtkFileChooser*)> with) {
+      bool answered = false;
+      until([&] {
+        on_main([&] {
+          GtkFileChooser* fc = open_file_chooser();
+          if (!fc) return;
+          char* folder = gtk_file_chooser_get_current_folder(fc);
+          dialogs.push_back({gtk_file_chooser_get_current_name(fc), folder ? folder : ""});
+          g_free(folder);
+          with(fc);
+          answered = true;
+        });
+        return answered;
+      }, 100);
+      return answered;
+    };
+    auto step = [&](const char* name) { app_ptr->emit_to("main", "do", Json{{"step", name}}); };
+    const auto accept = [](GtkFileChooser* fc) { gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_ACCEPT); };
+    if (until([&] { std::lock_guard lk(m); return ready; }, 100)) {
+      step("blob");
+      answer([&](GtkFileChooser* fc) {
+        gtk_file_chooser_set_current_folder(fc, dir.c_str());
+        gtk_file_chooser_set_current_name(fc, "saved.md");
+        accept(fc);
+      });
+      until([&] { return file_text(dir + "/saved.md").size() > 0 && !std::filesystem::exists(dir + "/saved.md.wkdownload"); }, 100);
+      saved = file_text(dir + "/saved.md");
+      step("frame");
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      on_main([&] { frame_dialog = open_file_chooser() != nullptr; });
+      step("data");
+      answer([](GtkFileChooser* fc) { gtk_dialog_response(GTK_DIALOG(fc), GTK_RESPONSE_CANCEL); });
+      step("fail");
+      answer([&](GtkFileChooser* fc) {
+        // A folder no one may write in.
+        gtk_file_chooser_set_current_folder(fc, "/proc");
+        gtk_file_chooser_set_current_name(fc, "fail.md");
+        accept(fc);
+      });
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      step("report");
+      until([&] { std::lock_guard lk(m); return !report.is_null(); }, 100);
+    }
+    app_ptr->request_exit(0);
+  });
+  int code = (*built)->run(nullptr);
+  driver.join();
+  ASSERT_EQ(code, 0);
+  ASSERT_EQ(dialogs.size(), 3u) << "one dialog for each of the page's own downloads";
+  const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::string start = downloads && g_file_test(downloads, G_FILE_TEST_IS_DIR) ? downloads : g_get_home_dir();
+  EXPECT_EQ(dialogs[0].name, "full-notes.md");
+  EXPECT_EQ(dialogs[0].folder, start);
+  EXPECT_EQ(dialogs[1].name, "data.txt");
+  EXPECT_EQ(saved, "# Notes\n\nFrom the page: \xc3\xa9\xe2\x9c\x93\n");
+  EXPECT_FALSE(frame_dialog) << "a frame's download asked where to save";
+  EXPECT_FALSE(std::filesystem::exists(start + "/frame.md"));
+  std::lock_guard lk(m);
+  ASSERT_EQ(report["failures"].size(), 1u) << report.dump();
+  EXPECT_EQ(report["failures"][0]["fileName"], "fail.md");
+  EXPECT_EQ(report["failures"][0]["error"], "The file could not be saved.");
+  std::filesystem::remove_all(dir);
 }
 
 int main(int argc, char** argv) {

@@ -51,13 +51,15 @@
     }
   }
 
-  function post(msg) {
+  function post(msg, bytes) {
     const id = ++nextCall;
     const text = stringify({ id: id, msg: msg });
     return new PromiseCtor(function (resolve, reject) {
       pending.set(id, { resolve: resolve, reject: reject });
-      if (port) port.postMessage(text);
-      else queued.push(text);
+      if (!port) queued.push(text);
+      // Raw bytes travel beside the text, handed over (not copied) to the bridge's world.
+      else if (bytes) port.postMessage({ text: text, bytes: bytes }, [bytes]);
+      else port.postMessage(text);
     });
   }
 
@@ -65,15 +67,10 @@
   const listeners = new Map();
   // fetch id -> state
   const fetches = new Map();
+  // Unique to this document, so that no request of an earlier page is taken for one of ours.
+  const ID_BASE = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2) + '-';
   let seq = 0;
 
-  function b64encode(bytes) {
-    let s = '';
-    for (let i = 0; i < bytes.length; i += 0x8000) {
-      s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
-    }
-    return btoa(s);
-  }
   function b64decode(text) {
     const s = atob(text);
     const out = new Uint8Array(s.length);
@@ -154,7 +151,10 @@
     return String(text).replace(/\r/g, '%0D').replace(/\n/g, '%0A').replace(/"/g, '%22');
   }
 
-  async function encodeMultipart(form) {
+  // A body is a list of pieces (byte arrays and Blobs) of a known total length, sent to the
+  // native side as raw bytes in pieces while the request goes out: never as text, and never
+  // gathered into one copy. WebKit must never see a Blob or File cross to the native side.
+  function encodeMultipart(form) {
     const rnd = new Uint8Array(16);
     crypto.getRandomValues(rnd);
     const boundary = '----QuorviFormBoundary' + Array.from(rnd, function (b) { return b.toString(16).padStart(2, '0'); }).join('');
@@ -163,23 +163,21 @@
     for (const [name, value] of form.entries()) {
       let head = '--' + boundary + '\r\nContent-Disposition: form-data; name="' + escapeField(name) + '"';
       if (typeof value === 'string') {
-        parts.push(enc.encode(head + '\r\n\r\n'), enc.encode(value.replace(/\r?\n|\r/g, '\r\n')), enc.encode('\r\n'));
+        parts.push(enc.encode(head + '\r\n\r\n' + value.replace(/\r?\n|\r/g, '\r\n') + '\r\n'));
       } else {
         head += '; filename="' + escapeField(value.name || 'blob') + '"\r\nContent-Type: ' +
           escapeField(value.type || 'application/octet-stream').replace(/%0D|%0A/g, '') + '\r\n\r\n';
-        parts.push(enc.encode(head), new Uint8Array(await value.arrayBuffer()), enc.encode('\r\n'));
+        parts.push(enc.encode(head), value, enc.encode('\r\n'));
       }
     }
     parts.push(enc.encode('--' + boundary + '--\r\n'));
-    let size = 0;
-    parts.forEach(function (p) { size += p.length; });
-    const out = new Uint8Array(size);
-    let at = 0;
-    parts.forEach(function (p) { out.set(p, at); at += p.length; });
-    return { bytes: out, type: 'multipart/form-data; boundary=' + boundary };
+    return { parts: parts, type: 'multipart/form-data; boundary=' + boundary };
   }
 
-  // WebKit must never see a Blob or File cross to the native side: every body becomes text or bytes.
+  function sizeOf(part) {
+    return part instanceof Blob ? part.size : part.byteLength;
+  }
+
   async function serializeBody(body, headers) {
     if (body == null) return null;
     if (typeof body === 'string') {
@@ -190,22 +188,47 @@
       if (!headers.has('content-type')) headers.set('content-type', 'application/x-www-form-urlencoded;charset=UTF-8');
       return { text: body.toString() };
     }
+    let parts;
     if (body instanceof FormData) {
-      const m = await encodeMultipart(body);
+      const m = encodeMultipart(body);
       headers.set('content-type', m.type);
-      return { base64: b64encode(m.bytes) };
-    }
-    if (body instanceof Blob) {
+      parts = m.parts;
+    } else if (body instanceof Blob) {
       if (body.type && !headers.has('content-type')) headers.set('content-type', body.type);
-      return { base64: b64encode(new Uint8Array(await body.arrayBuffer())) };
+      parts = [body];
+    } else if (body instanceof ArrayBuffer) {
+      parts = [new Uint8Array(body)];
+    } else if (ArrayBuffer.isView(body)) {
+      parts = [new Uint8Array(body.buffer, body.byteOffset, body.byteLength)];
+    } else if (typeof ReadableStream !== 'undefined' && body instanceof ReadableStream) {
+      parts = [new Uint8Array(await new Response(body).arrayBuffer())];
+    } else {
+      return { text: String(body) };
     }
-    if (body instanceof ArrayBuffer) return { base64: b64encode(new Uint8Array(body)) };
-    if (ArrayBuffer.isView(body)) return { base64: b64encode(new Uint8Array(body.buffer, body.byteOffset, body.byteLength)) };
-    if (typeof ReadableStream !== 'undefined' && body instanceof ReadableStream) {
-      const buf = await new Response(body).arrayBuffer();
-      return { base64: b64encode(new Uint8Array(buf)) };
+    let length = 0;
+    parts.forEach(function (p) { length += sizeOf(p); });
+    return { parts: parts, length: length };
+  }
+
+  const PIECE = 2 * 1024 * 1024;
+  const AHEAD = 3;
+
+  // Reads the next piece while earlier ones are on their way; the native side holds its
+  // answer to a piece back while its own buffer is full, which holds this loop back too.
+  async function sendBody(id, parts) {
+    const inFlight = [];
+    for (const part of parts) {
+      const size = sizeOf(part);
+      for (let at = 0; at < size; at += PIECE) {
+        const end = Math.min(size, at + PIECE);
+        // A copy of the piece alone: it is handed over, and the caller's bytes stay theirs.
+        const bytes = part instanceof Blob ? await part.slice(at, end).arrayBuffer() : part.slice(at, end).buffer;
+        if (!fetches.has(id)) return;
+        inFlight.push(post({ kind: 'fetch_body', id: id }, bytes));
+        if (inFlight.length >= AHEAD) await inFlight.shift();
+      }
     }
-    return { text: String(body) };
+    await PromiseCtor.all(inFlight);
   }
 
   async function nativeFetch(input, init) {
@@ -229,7 +252,7 @@
     if (init.headers) new Headers(init.headers).forEach(function (v, k) { headers.set(k, v); });
     const bodyMsg = await serializeBody(body, headers);
     if (signal && signal.aborted) throw abortError(signal);
-    const id = String(++seq);
+    const id = ID_BASE + String(++seq);
     return new Promise(function (resolve, reject) {
       const st = { resolve: resolve, reject: reject, controller: null, responded: false, method: method };
       const onAbort = function () {
@@ -248,12 +271,28 @@
       fetches.set(id, st);
       const hdrs = [];
       headers.forEach(function (v, k) { hdrs.push([k, v]); });
-      post({ kind: 'fetch', id: id, url: url, method: method, headers: hdrs, body: bodyMsg }).catch(function () {
+      const streamed = bodyMsg && bodyMsg.parts;
+      const fail = function () {
         if (!fetches.has(id)) return;
         fetches.delete(id);
         st.cleanup();
-        reject(new TypeError('Load failed'));
-      });
+        post({ kind: 'fetch_cancel', id: id }).catch(function () {});
+        const err = new TypeError('Load failed');
+        if (st.responded) {
+          if (st.controller) st.controller.error(err);
+        } else {
+          reject(err);
+        }
+      };
+      post({ kind: 'fetch', id: id, url: url, method: method, headers: hdrs,
+             body: streamed ? { length: bodyMsg.length } : bodyMsg }).then(function () {
+        if (!streamed) return;
+        // A refused piece means the request is already over (answered, failed or cancelled),
+        // and its end reaches this fetch on its own; a piece the page cannot read ends it here.
+        sendBody(id, bodyMsg.parts).catch(function (e) {
+          if (e instanceof Error) fail();
+        });
+      }, fail);
     });
   }
 

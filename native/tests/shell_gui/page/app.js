@@ -74,6 +74,18 @@ async function main() {
   form.append('file', new Blob([new Uint8Array([0, 1, 2, 255])], { type: 'audio/wav' }), 'a.wav');
   const echoed = await N.fetch(cfg.base + '/echo', { method: 'POST', body: form });
   results.form = await echoed.json();
+  // Bodies larger than one piece arrive whole and in order: a form with a file, and raw bytes.
+  const big = new Uint8Array(5 * 1024 * 1024 + 3);
+  for (let i = 0; i < big.length; i++) big[i] = (i * 7 + (i >> 11)) & 255;
+  const sum = (bytes) => { let h = 0; for (let i = 0; i < bytes.length; i++) h = (h * 31 + bytes[i]) >>> 0; return h; };
+  const bigForm = new FormData();
+  bigForm.append('mode', 'general');
+  bigForm.append('audio', new File([big], 'big.wav', { type: 'audio/wav' }));
+  results.bigForm = await (await N.fetch(cfg.base + '/echo', { method: 'POST', body: bigForm })).json();
+  results.raw = await (await N.fetch(cfg.base + '/raw', { method: 'PUT', body: big.subarray(1) })).json();
+  results.bigSum = sum(big);
+  results.rawSum = sum(big.subarray(1));
+  results.callerBytesKept = big[1] === 7;
   const audio = await fetch('quorvi-audio://localhost/draft/abc');
   results.scheme = { status: audio.status, range: audio.headers.get('Content-Range'), body: await audio.text() };
   const seen = [];

@@ -1,7 +1,8 @@
 // Streaming benchmark of the assistant's answer view in Debian's Chromium: a
 // 20,000-character answer arriving at 50 deltas a second (the bench page's
 // `assistant-stream-20k` case). Prints the frames that took longer than one
-// 60 Hz frame (16.7 ms; the goal is none) and the longest task; asserts nothing.
+// 60 Hz frame (16.7 ms; the goal is none) and the longest task once the answer
+// streams (the page's own start is printed apart); asserts nothing.
 // Run alone with `node bench/web/assistant-stream.mjs`; bench/web/run runs it too.
 import { pathToFileURL } from 'node:url';
 
@@ -15,15 +16,18 @@ export async function assistantStream({ context, origin, runs = Number(process.e
     await page.addInitScript(() => {
       window.__frames = [];
       window.__tasks = [];
+      window.__streamFrom = null;
       let last = 0;
       const tick = (now) => {
         if (last) window.__frames.push(now - last);
         last = now;
+        // The first frame after the case mounted its stream: tasks before it are the page's start.
+        if (window.__streamFrom === null && window.__assistantStream) window.__streamFrom = now;
         requestAnimationFrame(tick);
       };
       requestAnimationFrame(tick);
       new PerformanceObserver((list) => {
-        for (const entry of list.getEntries()) window.__tasks.push(entry.duration);
+        for (const entry of list.getEntries()) window.__tasks.push([entry.startTime, entry.duration]);
       }).observe({ type: 'longtask', buffered: true });
     });
     await page.goto(`${origin}/index.html?case=assistant-stream-20k`);
@@ -32,7 +36,8 @@ export async function assistantStream({ context, origin, runs = Number(process.e
       frames: window.__frames.length,
       slow: window.__frames.filter((ms) => ms > frameMs + 0.5).length,
       worstFrame: Math.max(...window.__frames),
-      longestTask: Math.max(0, ...window.__tasks),
+      longestTask: Math.max(0, ...window.__tasks.filter(([at]) => at >= window.__streamFrom).map(([, ms]) => ms)),
+      startTask: Math.max(0, ...window.__tasks.filter(([at]) => at < window.__streamFrom).map(([, ms]) => ms)),
       deltas: window.__assistantStream.deltas,
     }), FRAME_MS);
     await page.close();
@@ -43,7 +48,7 @@ export async function assistantStream({ context, origin, runs = Number(process.e
     const within = f.slow === 0 ? 'within goal' : 'OVER GOAL';
     console.log(
       `  run ${i + 1}: ${f.slow} of ${f.frames} frames over 16.7 ms (goal: none, ${within}; worst ${f.worstFrame.toFixed(1)} ms), ` +
-        `longest task ${f.longestTask.toFixed(1)} ms, ${f.deltas} deltas`,
+        `longest task while streaming ${f.longestTask.toFixed(1)} ms (page start ${f.startTask.toFixed(1)} ms), ${f.deltas} deltas`,
     );
   }
 }

@@ -5,6 +5,7 @@ import { AiConsentGate } from '../account';
 import { NoteSidebar } from '../notes/library';
 import { Button, QuorviMark, cn } from '../kit';
 import { UpdateIndicator } from '../updates/UpdateIndicator';
+import { DownloadFailedNotice } from './DownloadFailedNotice';
 import { frameState } from './frameState';
 import { newNotePath } from './links';
 import { SidebarResizer } from './SidebarResizer';
@@ -102,6 +103,7 @@ export function WorkspaceShell({ recordAction, recordBanner }: WorkspaceShellPro
         <div className="flex items-center justify-end">{pathname !== '/' ? recordAction : null}</div>
       </header>
       <AiConsentGate automatic />
+      <DownloadFailedNotice />
       <div
         className={cn('grid', sidebarVisible ? 'grid-cols-[var(--sidebar-width)_minmax(0,1fr)]' : 'grid-cols-1')}
         style={sidebarVisible ? ({ '--sidebar-width': `${width}px` } as CSSProperties) : undefined}

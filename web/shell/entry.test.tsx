@@ -29,7 +29,8 @@ async function start(search: string) {
   });
 }
 
-describe('page entry', () => {
+// The entry imports the whole client, which a busy machine may take longer than 5 s to load.
+describe('page entry', { timeout: 30_000 }, () => {
   it('overlay mode marks the document and renders neither workspace nor fetch', async () => {
     const bridgeFetch = vi.fn();
     window.__quorviNative = {

@@ -100,6 +100,31 @@ describe('jobs', () => {
     assert.equal(anonymous.status, 401);
   });
 
+  it('a finished recording is named by its results, in the job, the results and the library alike', async () => {
+    await scenario({ jobs: { stepMs: 0 } });
+    const ada = as('user_ada');
+    for (const [mode, title] of [
+      ['meeting', 'Launch readiness sync'],
+      ['study', 'Cellular respiration'],
+      ['general', 'Community garden ideas'],
+    ] as const) {
+      const id = createJob(live.service.state, 'user_ada', mode, null).job.id;
+      assert.equal((await ada('POST', `/jobs/${id}/process`)).body.data.title, title, mode);
+      const results = (await ada('GET', `/jobs/${id}/results`)).body;
+      assert.deepEqual([results.job.title, results.summary.title], [title, title], mode);
+      const listed = (await ada('GET', '/notes/library?view=all')).body.notes.find((n: { job: { id: string } }) => n.job.id === id);
+      assert.equal(listed.job.title, title, mode);
+    }
+  });
+
+  it('a recording that already has a title keeps it when it finishes', async () => {
+    await scenario({ jobs: { stepMs: 0 } });
+    const stored = createJob(live.service.state, 'user_ada', 'meeting', null);
+    stored.job.title = 'Board call';
+    const { body } = await as('user_ada')('POST', `/jobs/${stored.job.id}/process`);
+    assert.deepEqual([body.data.status, body.data.title], ['completed', 'Board call']);
+  });
+
   it('a document job tells what it is doing while processing', async () => {
     await scenario({ jobs: { stepMs: 60 } });
     const ada = as('user_ada');

@@ -43,6 +43,30 @@ describe('recording', () => {
     assert.deepEqual(odd, even.subarray(1, 5), 'a window starting inside a sample gives the same bytes');
   });
 
+  it('an uploaded recording tells its length: measured from a WAV, else as the upload declared it', async () => {
+    // Two seconds of 8 kHz, 16-bit mono silence.
+    const wav = Buffer.alloc(44 + 32_000);
+    wav.write('RIFF', 0, 'latin1');
+    wav.write('WAVEfmt ', 8, 'latin1');
+    wav.writeUInt32LE(16_000, 28);
+    const m4a = Buffer.from('\0\0\0\x18ftypM4A \0\0\0\0', 'latin1');
+    const ada = live.as('user_ada');
+    for (const [name, type, bytes, declared, expected] of [
+      ['AAC in MPEG-4 with a length', 'audio/mp4', m4a, '6000', 6000],
+      ['WAV whose header disagrees', 'audio/wav', wav, '9999', 2000],
+      ['AAC in MPEG-4 without a length', 'audio/mp4', m4a, null, null],
+      ['AAC in MPEG-4 of length 0', 'audio/mp4', m4a, '0', null],
+    ] as const) {
+      const body = new FormData();
+      body.append('mode', 'meeting');
+      if (declared !== null) body.append('audioDurationMs', declared);
+      body.append('audio', new Blob([bytes], { type }), 'quorvi-recording');
+      const { job } = await read(ada('/uploads', { method: 'POST', body }));
+      const { recording } = await read(ada(`/jobs/${job.id}/recording`));
+      assert.equal(recording.durationMs, expected, name);
+    }
+  });
+
   it('keeps a recording until the plan limit, and lets it go again', async () => {
     const ada = live.as('user_ada');
     await live.scenario({ recording: { keptLimit: 1 } });

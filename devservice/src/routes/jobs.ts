@@ -3,6 +3,7 @@ import { requireAiConsent } from '../consent.ts';
 import { ServiceError, notFound } from '../errors.ts';
 import { isPlainObject, json, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
+import { resultTitle } from '../fixtures/results/index.ts';
 import { scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
 import { defineStore, type ServiceState } from '../state.ts';
@@ -86,7 +87,8 @@ function stagesOf(stored: StoredJob): Stage[] {
   }
 }
 
-// A finished text or document Note is named after what it was made from.
+// A finished text or document Note is named after what it was made from; a recording by its
+// results, so the library and the sidebar name it as its own page does.
 function titleOf(stored: StoredJob): string | null {
   if (stored.job.title) return stored.job.title;
   if (stored.document) return stored.document.filename.replace(/\.[A-Za-z]+$/, '') || null;
@@ -94,7 +96,7 @@ function titleOf(stored: StoredJob): string | null {
     const line = stored.text.trim().split('\n')[0]!.trim();
     return line.length > 80 ? `${line.slice(0, 79).trimEnd()}…` : line || null;
   }
-  return null;
+  return resultTitle(stored.job.mode);
 }
 
 // Brings a running job's status up to the present.

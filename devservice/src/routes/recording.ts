@@ -121,6 +121,12 @@ function wavDurationMs(audio: StoredAudio): number | null {
   }
 }
 
+/** The measured length of a WAV, else the length the upload declared; null when neither is known. */
+function recordingLength(audio: StoredAudio): number | null {
+  const declared = audio.declaredDurationMs;
+  return wavDurationMs(audio) ?? (typeof declared === 'number' && declared > 0 ? declared : null);
+}
+
 // ---- retention ---------------------------------------------------------------------------------
 
 const retentionStore = defineStore('recording.retention', () => new Map<string, 'temporary' | 'kept' | 'grandfathered'>());
@@ -165,7 +171,7 @@ function recordFor(req: RouteRequest, stored: StoredJob) {
   return {
     available: audio !== null,
     playbackUrl: audio ? `${origin(req)}/jobs/${stored.job.id}/audio?expires=${Date.parse(expiresAt)}` : null,
-    durationMs: audio ? wavDurationMs(audio) : null,
+    durationMs: audio ? recordingLength(audio) : null,
     expiresAt: audio ? expiresAt : null,
     retentionState,
     retentionExpiresAt: kept ? null : new Date(Date.parse(stored.job.createdAt) + RETENTION_MS).toISOString(),

@@ -54,6 +54,8 @@ export interface StoredAudio {
   // Read from disk on demand for an upload that was streamed there.
   readonly bytes: Buffer;
   contentType: string;
+  // The length the sender measured ("audioDurationMs"): a compressed file's own is not read here.
+  declaredDurationMs?: number | null;
 }
 
 export interface StoredDocument {
@@ -166,11 +168,12 @@ function uploadsDir(): string {
 }
 
 // Range requests come in quick series, so the last file read is kept for a few seconds.
-function audioOnDisk(path: string, contentType: string): StoredAudio {
+function audioOnDisk(path: string, contentType: string, declaredDurationMs: number | null): StoredAudio {
   let cached: Buffer | null = null;
   let timer: ReturnType<typeof setTimeout> | undefined;
   return {
     contentType,
+    declaredDurationMs,
     get bytes() {
       if (cached === null) cached = readFileSync(path);
       clearTimeout(timer);
@@ -613,7 +616,8 @@ async function upload(req: RouteRequest) {
       );
     }
 
-    const stored = createJob(req.state, userId, mode, audioOnDisk(audio.path!, audio.contentType!));
+    const declared = received.audioDurationMs === null ? null : Number(received.audioDurationMs);
+    const stored = createJob(req.state, userId, mode, audioOnDisk(audio.path!, audio.contentType!, declared));
     kept = true;
     if (key !== null) store.byKey.set(keyOf(userId, key), stored.job.id);
     received.status = 201;

@@ -54,6 +54,19 @@ describe('shared notes', () => {
     }
   });
 
+  it('opens a restricted link for the owner and the people invited by e-mail only', async () => {
+    const owner = live.as('user_owner');
+    const stored = createJob(live.service.state, 'user_owner', 'meeting', null, 'text');
+    stored.job.status = 'completed';
+    const { token } = await read(owner(`/jobs/${stored.job.id}/sharing`));
+    await owner(`/jobs/${stored.job.id}/sharing`, { method: 'PATCH', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ inviteEmail: 'Grace@Quorvi.test' }) });
+    const status = async (user: string) => (await live.as(user)(`/shared-notes/${token}`)).status;
+    assert.deepEqual(
+      { owner: await status('user_owner'), invited: await status('user_grace'), other: await status('user_ada') },
+      { owner: 200, invited: 200, other: 403 },
+    );
+  });
+
   it('opens a link shared with anyone for guests, with the original PDF of a document Note', async () => {
     const owner = live.as('user_owner');
     const stored = createJob(live.service.state, 'user_owner', 'study', null, 'document');

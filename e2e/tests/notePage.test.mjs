@@ -72,6 +72,29 @@ describe('opening a Note', () => {
   });
 });
 
+describe('the question panel beside the Note', () => {
+  // 1,280 px is the window's default width; 1,024 px the narrowest that still shows the panel beside.
+  for (const width of [1280, 1024]) {
+    it(`at ${width} px leaves the title room to wrap by words and keeps the page clear of the panel`, async () => {
+      await fresh();
+      const jobId = await note('user_panel');
+      const { page, errors } = await openNote('user_panel', jobId);
+      await page.setViewportSize({ width, height: 800 });
+      await page.getByRole('tablist', { name: 'Note views' }).waitFor();
+      await page.getByRole('button', { name: 'Ask this note' }).click();
+      const panel = await page.getByRole('complementary', { name: 'Ask this note' }).boundingBox();
+      const title = await page.getByRole('heading', { level: 1 }).boundingBox();
+      assert.ok(title.width >= 200, `title ${title.width} px wide`);
+      for (const name of ['Note views', 'Ask this note']) {
+        const box = await page.getByRole(name === 'Note views' ? 'tablist' : 'button', { name, exact: true }).first().boundingBox();
+        assert.ok(box.x + box.width <= panel.x, `${name} ends at ${box.x + box.width}, the panel begins at ${panel.x}`);
+      }
+      assert.deepEqual(errors, []);
+      await page.close();
+    });
+  }
+});
+
 describe('full notes', () => {
   it('are quoted, generated, then copied and downloaded with the bytes of the current reading', async () => {
     await fresh();

@@ -1,3 +1,4 @@
+import { TEST_USERS } from './auth.ts';
 import type { ServerResponse } from 'node:http';
 import { requireUser } from '../auth.ts';
 import { ServiceError, notFound } from '../errors.ts';
@@ -32,6 +33,10 @@ async function reader(req: RouteRequest): Promise<string | null> {
 }
 
 /** The Note a reader may open with this token, or the refusal the service gives. */
+function emailOf(userId: string): string | null {
+  return TEST_USERS.find((u) => u.id === userId)?.email?.toLowerCase() ?? null;
+}
+
 export function readableSharedJob(state: ServiceState, token: string, userId: string | null): StoredJob {
   if (!TOKEN_SHAPE.test(token)) throw notFound('This shared Note is not available.');
   let stored: StoredJob | undefined;
@@ -50,7 +55,9 @@ export function readableSharedJob(state: ServiceState, token: string, userId: st
   }
   if (!stored) throw notFound('This shared Note is not available.');
   advanceJob(state, stored);
-  const allowed = open || (userId !== null && (link !== undefined || readers.includes(userId) || stored.owner === userId));
+  // A restricted link opens only for its owner and the people invited by e-mail.
+  const invited = link !== undefined && userId !== null && link.share.emails.includes(emailOf(userId) ?? '');
+  const allowed = open || (userId !== null && (invited || readers.includes(userId) || stored.owner === userId));
   if (!allowed) {
     throw userId === null
       ? new ServiceError(401, 'SHARED_NOTE_SIGN_IN_REQUIRED', SIGN_IN)

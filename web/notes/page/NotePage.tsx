@@ -355,7 +355,7 @@ export function NotePage() {
         </div>
       ) : null}
       <Tabs value={tab} onValueChange={(value) => setTab(value as NoteTab)} className="flex min-w-0 flex-col gap-5">
-        <TabsList aria-label="Note views" className="self-start overflow-x-auto">
+        <TabsList aria-label="Note views" className="max-w-full self-start overflow-x-auto">
           <TabsTrigger value="overview">Overview</TabsTrigger>
           <TabsTrigger value="full-notes">Full notes</TabsTrigger>
           <TabsTrigger value="transcript">Transcript</TabsTrigger>
@@ -363,9 +363,10 @@ export function NotePage() {
           {Sources ? <TabsTrigger value="sources">Sources</TabsTrigger> : null}
         </TabsList>
         <MatchHighlighter tab={tab} match={match}>
-          <TabsContent value="overview">
-            <div className="grid gap-8 xl:grid-cols-[12rem_minmax(0,1fr)]">
-              <NoteSectionNav items={overviewSections(job)} label="Overview contents" className="hidden self-start xl:sticky xl:top-24 xl:block" />
+          {/* The rail goes by the column's own width, which the question panel narrows. */}
+          <TabsContent value="overview" className="@container">
+            <div className="grid gap-8 @4xl:grid-cols-[12rem_minmax(0,1fr)]">
+              <NoteSectionNav items={overviewSections(job)} label="Overview contents" className="hidden self-start @4xl:sticky @4xl:top-24 @4xl:block" />
               <NoteResultView
                 result={result}
                 match={match}

@@ -28,8 +28,10 @@ export function NoteHeader({ title, mode, timestamp, headingLevel = 1, actions }
   const shown = timestamp ? localDateTime(timestamp) : null;
   const label = modeLabel(mode);
   return (
-    <header className="flex flex-col gap-3 sm:flex-row sm:items-start sm:justify-between">
-      <div className="min-w-0">
+    // Wraps by the room it has, not by the window: beside the question panel a row of actions
+    // would otherwise squeeze the title to a letter per line.
+    <header className="flex flex-wrap items-start justify-between gap-x-4 gap-y-3">
+      <div className="min-w-0 flex-[1_1_16rem]">
         <Heading
           dir="auto"
           className={
@@ -46,7 +48,7 @@ export function NoteHeader({ title, mode, timestamp, headingLevel = 1, actions }
           </span>
         ) : null}
       </div>
-      <div className="flex shrink-0 items-center gap-2">
+      <div className="flex min-w-0 flex-wrap items-center gap-2">
         {shown && timestamp ? (
           <time dateTime={timestamp} className="text-sm text-muted-text">
             {shown}

@@ -144,6 +144,15 @@
     else if (channel === 'fetch') deliverFetch(payload);
   }
 
+  // The native side calls this directly for events: through the world they would also cross
+  // the port, which WebKit routes through its network process, waking two processes more for
+  // each event. The page can neither replace nor remove it.
+  Object.defineProperty(window, '__quorviDeliverEvent', {
+    value: function (payloadText) {
+      deliverEvent(parse(String(payloadText)));
+    },
+  });
+
   function abortError(signal) {
     if (signal && signal.reason !== undefined) return signal.reason;
     return new DOMException('The operation was aborted.', 'AbortError');

@@ -1,7 +1,8 @@
 // The page's half of the bridge: `window.__quorviNative`, injected at document start into
 // the top frame of pages on the app origin only. It holds no secret and cannot reach the
 // native side by itself: it talks to the bridge's isolated world over the one MessagePort
-// that world hands to the top window before any page script runs.
+// that world hands to the top window before any page script runs. Events alone come
+// straight from the native side, through `__quorviDeliverEvent`.
 (function () {
   'use strict';
   if (window.__quorviNative) return;

@@ -224,9 +224,10 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           for (const label of await session.findAll('label')) {
             if ((await session.text(label)).trim() === 'Mic + system') await session.click(label);
           }
+          // Other panels of the workspace have radio groups of their own: ask the source's.
           assert.equal(
-            await session.execute('return document.querySelector("input[type=radio]:checked").value'),
-            'both',
+            await session.execute('return document.querySelector("input[type=radio][value=both]")?.checked === true'),
+            true,
           );
           // The microphone list comes from the sound server; choose the test microphone.
           const option = await waitUntil(

@@ -2,7 +2,7 @@
 // signed in, a tone into the test microphone and another out of the speakers, the main
 // window hidden; first with the recording controls collapsed, then expanded with both meters
 // moving. Prints each process's share of one core with its goal beside it, and the busiest
-// threads of the main process. Asserts nothing.
+// threads of each process with how often they wake. Asserts nothing.
 import { spawn } from 'node:child_process';
 import { readFileSync, readdirSync, rmSync } from 'node:fs';
 import path from 'node:path';
@@ -30,13 +30,17 @@ const exe = (pid) => {
     return '?';
   }
 };
+// Each thread's CPU ticks and how often it went to sleep and was woken (context switches):
+// the wake-ups show a cadence that the CPU figure alone hides, such as the sound server's.
 function threads(pid) {
   const out = new Map();
   for (const tid of readdirSync(`/proc/${pid}/task`)) {
     try {
       const text = readFileSync(`/proc/${pid}/task/${tid}/stat`, 'utf8');
       const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
-      out.set(tid, { name: comm(pid, tid), cpu: Number(f[11]) + Number(f[12]) });
+      const status = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
+      const switches = [...status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)].reduce((n, m) => n + Number(m[1]), 0);
+      out.set(tid, { name: comm(pid, tid), cpu: Number(f[11]) + Number(f[12]), switches });
     } catch {}
   }
   return out;
@@ -48,12 +52,13 @@ function processes(program) {
     .filter((p) => exe(p).startsWith('WebKitWebProcess'))
     .map((pid) => ({ pid, ...stat(pid) }))
     .sort((a, b) => a.start - b.start);
-  return { program, main: web[0]?.pid, controls: web[1]?.pid };
+  const network = descendantPids(program).find((p) => exe(p).startsWith('WebKitNetworkProcess'));
+  return { program, main: web[0]?.pid, controls: web[1]?.pid, network };
 }
 
 async function measure(label, pids, goals) {
   const before = new Map(Object.entries(pids).map(([k, p]) => [k, p ? stat(p).cpu : 0]));
-  const threadsBefore = threads(pids.program);
+  const threadsBefore = new Map(Object.entries(pids).map(([k, p]) => [k, p ? threads(p) : new Map()]));
   const started = process.hrtime.bigint();
   await delay(seconds * 1000);
   const wall = Number(process.hrtime.bigint() - started) / 1e9;
@@ -62,18 +67,31 @@ async function measure(label, pids, goals) {
     ['program', 'main process'],
     ['main', "main window's web process"],
     ['controls', "controls window's web process"],
+    ['network', "WebKit's network process"],
   ]) {
     if (!pids[key]) continue;
     const share = (100 * (stat(pids[key]).cpu - before.get(key))) / ticks / wall;
-    console.log(`  ${name.padEnd(32)} ${share.toFixed(2).padStart(6)} % of one core   (goal ≤ ${goals[key]} %)`);
+    const goal = goals[key] === undefined ? '(no goal)' : `(goal ≤ ${goals[key]} %)`;
+    console.log(`  ${name.padEnd(32)} ${share.toFixed(2).padStart(6)} % of one core   ${goal}`);
   }
-  const after = threads(pids.program);
-  const busy = [...after]
-    .map(([tid, t]) => ({ ...t, share: (100 * (t.cpu - (threadsBefore.get(tid)?.cpu ?? 0))) / ticks / wall }))
-    .filter((t) => t.share >= 0.05)
-    .sort((a, b) => b.share - a.share);
-  if (busy.length) {
-    console.log(`  main process threads: ${busy.map((t) => `${t.name} ${t.share.toFixed(2)} %`).join(', ')}`);
+  for (const [key, name] of [
+    ['program', 'main process'],
+    ['main', 'main web process'],
+    ['controls', 'controls web process'],
+  ]) {
+    if (!pids[key]) continue;
+    const before = threadsBefore.get(key);
+    const busy = [...threads(pids[key])]
+      .map(([tid, t]) => {
+        const was = before.get(tid) ?? { cpu: 0, switches: 0 };
+        return { ...t, share: (100 * (t.cpu - was.cpu)) / ticks / wall, wakes: (t.switches - was.switches) / wall };
+      })
+      .filter((t) => t.share >= 0.05 || t.wakes >= 20)
+      .sort((a, b) => b.share - a.share || b.wakes - a.wakes);
+    if (busy.length) {
+      const list = busy.map((t) => `${t.name} ${t.share.toFixed(2)} % (${t.wakes.toFixed(0)}/s)`).join(', ');
+      console.log(`  ${name} threads, CPU (wake-ups): ${list}`);
+    }
   }
 }
 

@@ -5,8 +5,9 @@
 // to the top window at document start; the world builds every message to us as a fresh
 // literal with the web view's secret. Here the label comes from the web view that delivered
 // the message, never from the message; AppBase::handle_page_message checks the secret and
-// answers with a JSON envelope. Events and fetch data go back by calling the world's
-// delivery function with the values as arguments, never spliced into script text.
+// answers with a JSON envelope. Fetch data goes back by calling the world's delivery
+// function, events by calling the page half's, with the values as arguments, never spliced
+// into script text.
 #include "platform/shell/gtk_backend.h"
 
 namespace quorvi::shell::gtk_backend {
@@ -63,9 +64,22 @@ void connect_channel(WebKitUserContentManager* ucm, GtkWindowImpl* impl) {
 void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json& payload) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
-  g_variant_dict_insert(&dict, "channel", "s", channel.c_str());
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   g_variant_dict_insert(&dict, "payload", "s", text.c_str());
+  if (channel == "event") {
+    // Straight into the page's world: one call instead of a call and a port message, which
+    // WebKit carries through its network process. The origin is tested in the page when the
+    // call runs, so a document of another origin never gets an event, even one that defines
+    // the function itself (location cannot be shadowed or redefined by a page).
+    g_variant_dict_insert(&dict, "origin", "s", kAppOrigin);
+    webkit_web_view_call_async_javascript_function(
+        view,
+        "if (location.protocol + '//' + location.host === origin && typeof __quorviDeliverEvent === 'function')"
+        " __quorviDeliverEvent(payload);",
+        -1, g_variant_dict_end(&dict), nullptr, nullptr, nullptr, nullptr, nullptr);
+    return;
+  }
+  g_variant_dict_insert(&dict, "channel", "s", channel.c_str());
   webkit_web_view_call_async_javascript_function(
       view, "if (typeof __quorviWorldDeliver === 'function') __quorviWorldDeliver(channel, payload);", -1,
       g_variant_dict_end(&dict), kBridgeWorld, nullptr, nullptr, nullptr, nullptr);

@@ -1,7 +1,8 @@
 // The page's half of the bridge: `window.__quorviNative`, injected at document start into
 // the top frame of pages on the app origin only. It holds no secret and cannot reach the
 // native side by itself: it talks to the bridge's isolated world over the one MessagePort
-// that world hands to the top window before any page script runs.
+// that world hands to the top window before any page script runs. Events alone come
+// straight from the native side, through `__quorviDeliverEvent`.
 (function () {
   'use strict';
   if (window.__quorviNative) return;
@@ -140,6 +141,15 @@
     if (channel === 'event') deliverEvent(payload);
     else if (channel === 'fetch') deliverFetch(payload);
   }
+
+  // The native side calls this directly for events: through the world they would also cross
+  // the port, which WebKit routes through its network process, waking two processes more for
+  // each event. The page can neither replace nor remove it.
+  Object.defineProperty(window, '__quorviDeliverEvent', {
+    value: function (payloadText) {
+      deliverEvent(parse(String(payloadText)));
+    },
+  });
 
   function abortError(signal) {
     if (signal && signal.reason !== undefined) return signal.reason;

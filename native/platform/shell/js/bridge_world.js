@@ -116,7 +116,7 @@
       function () { answer(id, stringify({ ok: false, error: 'Message refused.' })); });
   };
 
-  // Events and fetch data from the native side, called in this world only.
+  // Fetch data from the native side, called in this world only.
   Object.defineProperty(window, '__quorviWorldDeliver', {
     value: function (name, payload) {
       port.postMessage(stringify({ type: 'deliver', channel: text(name), payload: text(payload) }));

@@ -88,6 +88,14 @@ async function main() {
   results.callerBytesKept = big[1] === 7;
   const audio = await fetch('quorvi-audio://localhost/draft/abc');
   results.scheme = { status: audio.status, range: audio.headers.get('Content-Range'), body: await audio.text() };
+  // Page code that takes the name of the shell's event entry point (a global of its own, a
+  // library's) must not stop events from arriving.
+  try {
+    window.__quorviDeliverEvent = () => {};
+  } catch (e) {}
+  try {
+    Object.defineProperty(window, '__quorviDeliverEvent', { value: () => {} });
+  } catch (e) {}
   const seen = [];
   await N.listen('tick', (p) => seen.push(p.n));
   await N.listen('only-recorder', (p) => seen.push('r:' + p));

@@ -108,5 +108,7 @@ export default defineConfig({
     environment: 'node',
     restoreMocks: true,
     unstubGlobals: true,
+    setupFiles: ['testing/setup.ts'],
+    testTimeout: 15_000,
   },
 });

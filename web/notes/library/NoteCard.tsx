@@ -1,11 +1,8 @@
-import { useQuery } from '@tanstack/react-query';
-import { AudioLines, ChevronDown, ChevronRight, FileText, Folder as FolderIcon, Pin } from 'lucide-react';
-import { useState, type MouseEvent } from 'react';
+import { AudioLines, FileText, Folder as FolderIcon, Pin } from 'lucide-react';
+import { type MouseEvent } from 'react';
 import { Link } from 'react-router';
-import { useQuorviAuth } from '../../auth';
-import { ActionsMenu, Button, cn, type MenuAction } from '../../kit';
-import { getNoteWorkstreams } from '../endpoints';
-import { notesQueryKeys } from '../queryKeys';
+import { ActionsMenu, cn, type MenuAction } from '../../kit';
+import { NoteWorkstreams } from './NoteWorkstreams';
 import type { SearchMatch } from '../results/types';
 import type { LibraryNote } from '../types';
 import {
@@ -169,76 +166,30 @@ function CardFooter({
   workstreamCount: number | undefined;
   onOpenWorkstream: (event: MouseEvent<HTMLAnchorElement>) => void;
 }) {
-  const [expanded, setExpanded] = useState(false);
-  const { userId, getToken } = useQuorviAuth();
-  const jobId = note.job.id;
-  const workstreams = useQuery({
-    queryKey: notesQueryKeys.noteWorkstreams(userId, jobId),
-    queryFn: () => getNoteWorkstreams(getToken, jobId),
-    enabled: expanded && Boolean(userId),
-    refetchOnWindowFocus: true,
-  });
-  const toggleLabel =
-    workstreamCount === undefined
-      ? 'Workstreams using this Note'
-      : `In ${workstreamCount} ${workstreamCount === 1 ? 'Workstream' : 'Workstreams'}`;
-  const Chevron = expanded ? ChevronDown : ChevronRight;
-
   return (
-    <div className="mt-auto flex flex-col gap-2 border-t border-border pt-2 text-xs text-secondary-text">
-      <div className="flex flex-wrap items-center gap-2">
-        {note.folder ? (
-          <span className="inline-flex items-center gap-1">
-            <FolderIcon aria-hidden="true" className="size-3.5" />
-            {note.folder.name}
-          </span>
-        ) : null}
-        {note.pinnedAt ? (
-          <span className="inline-flex items-center gap-1">
-            <Pin aria-hidden="true" className="size-3.5" />
-            Pinned
-          </span>
-        ) : null}
-        {note.archivedAt ? <span className="rounded bg-soft-surface px-1.5 py-0.5">Archived</span> : null}
-        {workstreamCount !== 0 ? (
-          <button
-            type="button"
-            aria-expanded={expanded}
-            onClick={() => setExpanded((open) => !open)}
-            className="inline-flex items-center gap-1 rounded px-1 py-0.5 font-medium text-insight-text hover:bg-soft-teal"
-          >
-            <Chevron aria-hidden="true" className="size-3.5" />
-            {toggleLabel}
-          </button>
-        ) : null}
-      </div>
-      {expanded ? (
-        workstreams.isPending ? (
-          <p role="status">Loading Workstreams…</p>
-        ) : workstreams.isError ? (
-          <div>
-            <Button variant="secondary" size="sm" onClick={() => void workstreams.refetch()}>
-              Retry Workstreams
-            </Button>
-          </div>
-        ) : workstreams.data.workstreams.length === 0 ? (
-          <p>This Note is not in a Workstream yet.</p>
-        ) : (
-          <ul className="flex flex-col gap-1">
-            {workstreams.data.workstreams.map((workstream) => (
-              <li key={workstream.id}>
-                <Link
-                  to={`/workstreams/${encodeURIComponent(workstream.id)}`}
-                  onClick={onOpenWorkstream}
-                  className="text-insight-text underline-offset-2 hover:underline"
-                >
-                  {workstream.name}
-                </Link>
-              </li>
-            ))}
-          </ul>
-        )
-      ) : null}
+    <div className="mt-auto border-t border-border pt-2 text-xs text-secondary-text">
+      <NoteWorkstreams
+        jobId={note.job.id}
+        workstreamCount={workstreamCount}
+        onOpenWorkstream={onOpenWorkstream}
+        leading={
+          <>
+            {note.folder ? (
+              <span className="inline-flex items-center gap-1">
+                <FolderIcon aria-hidden="true" className="size-3.5" />
+                {note.folder.name}
+              </span>
+            ) : null}
+            {note.pinnedAt ? (
+              <span className="inline-flex items-center gap-1">
+                <Pin aria-hidden="true" className="size-3.5" />
+                Pinned
+              </span>
+            ) : null}
+            {note.archivedAt ? <span className="rounded bg-soft-surface px-1.5 py-0.5">Archived</span> : null}
+          </>
+        }
+      />
     </div>
   );
 }

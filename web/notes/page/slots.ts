@@ -1,4 +1,5 @@
 import type { ComponentType, ReactNode } from 'react';
+import { NoteWorkstreamStrip as NoteWorkstreamStripPiece } from '../library/NoteWorkstreams';
 import { ExportMenu as ExportMenuPiece } from '../export/ExportMenu';
 import { RecordingPlayer as RecordingPlayerPiece } from '../player/RecordingPlayer';
 import { NoteQaPanel as NoteQaPanelPiece } from '../questions/NoteQaPanel';
@@ -100,4 +101,4 @@ export const RecordingContextPrompt = RecordingContextPromptPiece as ComponentTy
 export const RefreshNoteDialog = RefreshNoteDialogPiece as ComponentType<RefreshNoteDialogProps> | null;
 export const NoteSourcesPanel = NoteSourcesPanelPiece as ComponentType<NoteSourcesPanelProps> | null;
 export const DocumentPreview = NoteDocumentPreviewPiece as ComponentType<DocumentPreviewProps> | null;
-export const NoteWorkstreamStrip = null as ComponentType<NoteWorkstreamStripProps> | null;
+export const NoteWorkstreamStrip = NoteWorkstreamStripPiece as ComponentType<NoteWorkstreamStripProps> | null;

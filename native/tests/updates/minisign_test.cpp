@@ -85,7 +85,9 @@ INSTANTIATE_TEST_SUITE_P(PrehashedAndLegacy, MinisignTest, ::testing::Values(fal
 TEST(MinisignParse, ReadsTheConfiguredKeyForm) {
   testing::TempDir dir;
   auto k = testing::make_key(dir.path(), "k");
-  EXPECT_EQ(k.public_base64().size(), 152u);  // the length the configuration expects
+  // The configuration holds the Base64 of the whole key file. Its length varies with the key id, which
+  // minisign writes in its comment without leading zeros.
+  EXPECT_EQ(k.public_base64().size(), 4 * ((k.public_file.size() + 2) / 3));
   EXPECT_TRUE(parse_public_key_base64(k.public_base64()));
   EXPECT_TRUE(parse_public_key_file(k.public_file));
 

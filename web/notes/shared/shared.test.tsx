@@ -41,8 +41,6 @@ function show() {
 }
 
 beforeEach(() => {
-  // A stored passage scrolls its match into view; jsdom has no layout to scroll.
-  Element.prototype.scrollIntoView = () => {};
   sessionStorage.clear();
   if (!('ResizeObserver' in window)) {
     (window as unknown as { ResizeObserver: unknown }).ResizeObserver = class {

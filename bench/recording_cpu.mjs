@@ -3,8 +3,9 @@
 // window hidden; first with the recording controls collapsed, then expanded with both meters
 // moving. Prints each process's share of one core with its goal beside it, and the busiest
 // threads of each process with how often they wake. Asserts nothing.
-import { spawn } from 'node:child_process';
-import { readFileSync, readdirSync, rmSync } from 'node:fs';
+import { spawn, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 import { bodyText, launch, makeHome, run, screen } from '../e2e/app/desktop.mjs';
@@ -94,6 +95,22 @@ async function measure(label, pids, goals) {
     }
   }
 }
+
+// The machine's own floor: what a thread pays here for nothing but waking 50 times a second,
+// the recorder's tick (on a virtual machine a wake-up costs many times what it does on metal).
+function wakeCost() {
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'quorvi-wake-'));
+  try {
+    const probe = path.join(dir, 'wake_cost');
+    const source = new URL('./lib/wake_cost.c', import.meta.url).pathname;
+    if (spawnSync('cc', ['-O2', '-o', probe, source], { stdio: 'ignore' }).status !== 0) return;
+    const out = spawnSync(probe, ['50', '5'], { encoding: 'utf8' }).stdout.trim().split(' ');
+    console.log(`this machine: a thread that only wakes 50 times a second uses ${out[0]} % of one core (${out[1]} µs a wake-up)`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+}
+wakeCost();
 
 const { home, env } = await makeHome('quorvi-bench-cpu-');
 const players = [];

@@ -1,23 +1,142 @@
 #include "platform/audio/pulse.h"
 
+#include <poll.h>
+#include <pthread.h>
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 namespace quorvi::audio {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
+// The PulseAudio main loop on a thread of our own, locked like the library's threaded loop
+// (callbacks run with the lock held). While a stream records, the loop waits for data at
+// most once per batch interval: the daemon passes on chunks as small as whatever plays
+// into the sink, and waking for each of them costs far more than reading them. The
+// recorder drains every 20 ms anyway. A caller waiting for the daemon's answer is never
+// made to wait for the next batch.
+class PacedLoop {
+ public:
+  explicit PacedLoop(std::chrono::milliseconds batch) : batch_(batch) {
+    m_ = pa_mainloop_new();
+    if (!m_) return;
+    pa_mainloop_set_poll_func(m_, &PacedLoop::poll, this);
+    thread_ = std::thread([this] { run(); });
+  }
+  ~PacedLoop() {
+    if (!m_) return;
+    {
+      std::lock_guard lk(mutex_);
+      {
+        std::lock_guard pace(pace_m_);
+        quit_ = true;
+      }
+      pa_mainloop_quit(m_, 0);
+    }
+    pace_cv_.notify_all();
+    thread_.join();
+    pa_mainloop_free(m_);
+  }
+  PacedLoop(const PacedLoop&) = delete;
+  PacedLoop& operator=(const PacedLoop&) = delete;
+
+  bool ok() const { return m_ != nullptr; }
+  pa_mainloop_api* api() { return pa_mainloop_get_api(m_); }
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+  // Streams that are recording: while there is one, the loop batches its wake-ups.
+  void add_streams(int delta) {
+    {
+      std::lock_guard lk(pace_m_);
+      streams_ += delta;
+    }
+    pace_cv_.notify_all();
+  }
+  // Callers waiting for an answer: while there is one, the loop wakes for every packet.
+  void add_requests(int delta) {
+    {
+      std::lock_guard lk(pace_m_);
+      requests_ += delta;
+    }
+    pace_cv_.notify_all();
+  }
+
+ private:
+  void run() {
+    pthread_setname_np(pthread_self(), "pulse");
+    std::lock_guard lk(mutex_);
+    while (pa_mainloop_iterate(m_, 1, nullptr) >= 0) {
+    }
+  }
+
+  // Called by the loop with the lock held; the lock is given up while it waits.
+  static int poll(struct pollfd* fds, unsigned long count, int timeout_ms, void* ud) {
+    auto* self = static_cast<PacedLoop*>(ud);
+    self->mutex_.unlock();
+    const auto start = Clock::now();
+    self->pace(start, timeout_ms);
+    if (timeout_ms > 0) {
+      auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+      timeout_ms = static_cast<int>(std::max<long long>(0, timeout_ms - spent));
+    }
+    int r = ::poll(fds, count, timeout_ms);
+    self->mutex_.lock();
+    return r;
+  }
+
+  // Waits for the next batch on a fixed grid (so the batches keep their place between the
+  // recorder's ticks), unless a timer of the loop is due sooner or a caller needs an answer.
+  void pace(Clock::time_point now, int timeout_ms) {
+    std::unique_lock lk(pace_m_);
+    auto idle = [&] { return streams_ == 0 || requests_ > 0 || quit_; };
+    if (idle() || batch_.count() <= 0) return;
+    if (slot_ + batch_ < now) slot_ = now;  // after a pause in the flow the grid starts again
+    auto until = slot_;
+    if (timeout_ms >= 0) until = std::min(until, now + std::chrono::milliseconds(timeout_ms));
+    pace_cv_.wait_until(lk, until, idle);
+    if (Clock::now() >= slot_) slot_ += batch_;
+  }
+
+  std::chrono::milliseconds batch_;
+  pa_mainloop* m_ = nullptr;
+  std::recursive_mutex mutex_;
+  std::mutex pace_m_;
+  std::condition_variable pace_cv_;
+  int streams_ = 0;   // under pace_m_
+  int requests_ = 0;  // under pace_m_
+  bool quit_ = false;  // under pace_m_
+  Clock::time_point slot_{};  // loop thread only
+  std::thread thread_;
+};
+
 // Holds the main loop's lock for one scope. Never taken on the main loop's own thread.
 class LoopLock {
  public:
-  explicit LoopLock(pa_threaded_mainloop* ml) : ml_(ml) { pa_threaded_mainloop_lock(ml_); }
-  ~LoopLock() { pa_threaded_mainloop_unlock(ml_); }
+  explicit LoopLock(PacedLoop* ml) : ml_(ml) { ml_->lock(); }
+  ~LoopLock() { ml_->unlock(); }
   LoopLock(const LoopLock&) = delete;
   LoopLock& operator=(const LoopLock&) = delete;
 
  private:
-  pa_threaded_mainloop* ml_;
+  PacedLoop* ml_;
+};
+
+// Marks a caller that waits for the daemon's answer, for as long as it waits.
+class Answering {
+ public:
+  explicit Answering(PacedLoop* ml) : ml_(ml) { ml_->add_requests(1); }
+  ~Answering() { ml_->add_requests(-1); }
+  Answering(const Answering&) = delete;
+  Answering& operator=(const Answering&) = delete;
+
+ private:
+  PacedLoop* ml_;
 };
 
 // A completion that a main-loop callback signals and a caller waits for with a time-out.
@@ -80,23 +199,16 @@ std::optional<pa_sample_format_t> to_pulse(SampleFormat f) {
 class PulseCore {
  public:
   explicit PulseCore(PulseOptions options) : options_(std::move(options)) {
-    ml_ = pa_threaded_mainloop_new();
-    if (ml_ && pa_threaded_mainloop_start(ml_) < 0) {
-      pa_threaded_mainloop_free(ml_);
-      ml_ = nullptr;
-    }
+    auto loop = std::make_unique<PacedLoop>(options_.batch);
+    if (loop->ok()) ml_ = std::move(loop);
   }
   ~PulseCore() {
     if (!ml_) return;
-    {
-      LoopLock l(ml_);
-      drop_context();
-    }
-    pa_threaded_mainloop_stop(ml_);
-    pa_threaded_mainloop_free(ml_);
+    LoopLock l(ml_.get());
+    drop_context();
   }
 
-  pa_threaded_mainloop* loop() const { return ml_; }
+  PacedLoop* loop() const { return ml_.get(); }
   const PulseOptions& options() const { return options_; }
   std::chrono::milliseconds timeout() const { return options_.timeout; }
 
@@ -105,12 +217,13 @@ class PulseCore {
   Status connect() {
     if (!ml_) return Err("PulseAudio main loop unavailable");
     std::lock_guard serial(connect_m_);
+    Answering answering(ml_.get());
     Waiter w;
     {
-      LoopLock l(ml_);
+      LoopLock l(ml_.get());
       if (ctx_ && pa_context_get_state(ctx_) == PA_CONTEXT_READY) return Ok();
       drop_context();
-      ctx_ = pa_context_new(pa_threaded_mainloop_get_api(ml_), options_.client_name.c_str());
+      ctx_ = pa_context_new(ml_->api(), options_.client_name.c_str());
       if (!ctx_) return Err("PulseAudio context unavailable");
       pa_context_set_state_callback(ctx_, &PulseCore::on_state, &w);
       if (pa_context_connect(ctx_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
@@ -120,7 +233,7 @@ class PulseCore {
       }
     }
     bool answered = w.wait(timeout());
-    LoopLock l(ml_);
+    LoopLock l(ml_.get());
     pa_context_set_state_callback(ctx_, nullptr, nullptr);
     auto state = pa_context_get_state(ctx_);
     if (state == PA_CONTEXT_READY) return Ok();
@@ -138,9 +251,10 @@ class PulseCore {
   template <typename Start>
   Status run(Waiter& w, const char* what, Start start) {
     if (auto c = connect(); !c) return c;
+    Answering answering(ml_.get());
     pa_operation* op = nullptr;
     {
-      LoopLock l(ml_);
+      LoopLock l(ml_.get());
       if (!ctx_ || pa_context_get_state(ctx_) != PA_CONTEXT_READY) return Err("PulseAudio connection lost");
       op = start(ctx_);
       if (!op) return Err(pulse_error(ctx_, what));
@@ -150,8 +264,9 @@ class PulseCore {
   }
 
   Status finish(pa_operation* op, Waiter& w, const char* what) {
+    Answering answering(ml_.get());
     bool answered = w.wait(timeout());
-    LoopLock l(ml_);
+    LoopLock l(ml_.get());
     pa_operation_set_state_callback(op, nullptr, nullptr);
     if (!answered) pa_operation_cancel(op);
     pa_operation_unref(op);
@@ -178,7 +293,7 @@ class PulseCore {
   }
 
   PulseOptions options_;
-  pa_threaded_mainloop* ml_ = nullptr;
+  std::unique_ptr<PacedLoop> ml_;
   pa_context* ctx_ = nullptr;
   std::mutex connect_m_;
 };
@@ -293,6 +408,7 @@ class PulseStream {
     if (!pa_sample_spec_valid(&spec)) return Err("Invalid sample specification");
     if (auto c = core->connect(); !c) return Err(c.error());
     std::unique_ptr<PulseStream> s(new PulseStream(core, std::move(on_bytes), std::move(on_error)));
+    Answering answering(core->loop());
     Waiter w;
     {
       LoopLock l(core->loop());
@@ -330,6 +446,7 @@ class PulseStream {
 
   ~PulseStream() {
     if (!stream_) return;
+    if (running_) core_->loop()->add_streams(-1);
     LoopLock l(core_->loop());
     live_ = false;
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -339,6 +456,7 @@ class PulseStream {
   }
 
   Status start() {
+    Answering answering(core_->loop());
     Waiter w;
     pa_operation* op = nullptr;
     {
@@ -350,6 +468,8 @@ class PulseStream {
     if (!r) return r;
     LoopLock l(core_->loop());
     if (pa_stream_get_state(stream_) != PA_STREAM_READY) return Err("The PulseAudio stream stopped");
+    if (!running_) core_->loop()->add_streams(1);
+    running_ = true;
     return Ok();
   }
 
@@ -395,6 +515,7 @@ class PulseStream {
   Waiter* connect_waiter_ = nullptr;  // under the loop lock
   bool live_ = false;                 // under the loop lock
   bool reported_ = false;             // main loop thread only
+  bool running_ = false;              // under the loop lock
 };
 
 class PulseInputStream final : public InputStream {

@@ -254,6 +254,16 @@ TEST_F(PulseTier, TonesFromTheMicrophoneAndTheSpeakersAreBothInTheDraft) {
   EXPECT_NEAR(peak_hz(middle, 300, 700), 440, 2);
   EXPECT_NEAR(peak_hz(middle, 800, 1200), 1000, 2);
   EXPECT_LT(tone_amplitude(middle, 16000, 700), 0.01) << "nothing else in between";
+
+  // No gap anywhere past the first second: the sound client reads in batches, and a batch
+  // that missed a tick would leave that tick silent. Both tones together have an RMS of 0.25.
+  int gaps = 0;
+  for (std::size_t at = 16000; at + 160 <= samples.size() - 1600; at += 160) {
+    double sum = 0;
+    for (std::size_t i = at; i < at + 160; ++i) sum += double(samples[i]) * samples[i];
+    if (std::sqrt(sum / 160) < 0.125 * 32767) ++gaps;
+  }
+  EXPECT_EQ(gaps, 0) << "10 ms windows without the tones";
 }
 
 TEST_F(PulseTier, APipeSourceAt44100HzIsResampled) {

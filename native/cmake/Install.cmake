@@ -1,6 +1,8 @@
 # The Linux install layout. `cmake --install <build> --prefix <prefix>` gives
 #
 #   <prefix>/Quorvi.app/bin/quorvi                        the program
+#   <prefix>/Quorvi.app/lib/web-extensions/quorvi-page-events.so
+#                                                         the web-process extension (found from the program)
 #   <prefix>/Quorvi.app/share/icons/quorvi-tray.png       the status-bar icon (found from the program)
 #   <prefix>/Quorvi.app/share/runtime-packages           the Debian packages it depends on
 #   <prefix>/share/applications/app.quorvi.desktop.desktop
@@ -20,6 +22,7 @@ endif()
 set(QUORVI_INSTALL_APP_DIR "Quorvi.app")
 
 install(TARGETS quorvi RUNTIME DESTINATION "${QUORVI_INSTALL_APP_DIR}/bin" COMPONENT app)
+install(TARGETS quorvi_page_events LIBRARY DESTINATION "${QUORVI_INSTALL_APP_DIR}/lib/web-extensions" COMPONENT app)
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/../icons/icon.png"
         DESTINATION "${QUORVI_INSTALL_APP_DIR}/share/icons" RENAME quorvi-tray.png COMPONENT app)
 install(FILES "${CMAKE_CURRENT_LIST_DIR}/../app/runtime-packages"

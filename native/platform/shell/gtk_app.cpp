@@ -60,6 +60,7 @@ class GtkApp final : public AppBase {
     g_object_unref(settings);
     g_object_unref(ucm);
     WebKitWebView* view = WEBKIT_WEB_VIEW(obj);
+    connect_event_extension(view);
 
     GtkWidget* win = gtk_application_window_new(gtk_app_);
     gtk_window_set_title(GTK_WINDOW(win), config.hidden_title ? "" : config.title.c_str());
@@ -317,6 +318,8 @@ class GtkApp final : public AppBase {
     auto* self = static_cast<GtkApp*>(self_ptr);
     g_application_hold(G_APPLICATION(self->gtk_app_));
     self->web_context_ = webkit_web_context_new();
+    if (auto dir = web_extensions_directory(); !dir.empty())
+      webkit_web_context_set_web_extensions_directory(self->web_context_, dir.c_str());
     WebKitSecurityManager* sec = webkit_web_context_get_security_manager(self->web_context_);
     auto register_scheme = [&](const std::string& name) {
       webkit_web_context_register_uri_scheme(self->web_context_, name.c_str(), &GtkApp::on_scheme, self, nullptr);

@@ -94,6 +94,11 @@ Result<WebKitUserContentManager*> make_channel(const BridgeScripts& scripts);
 void connect_channel(WebKitUserContentManager* ucm, GtkWindowImpl* impl);
 // Events and fetch data to the page, through the bridge's world.
 void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json& payload);
+// Events reach a page through the program's web-process extension once it says it is there
+// (a script call otherwise). The directory holding it: beside the executable in the build
+// tree, the application directory's lib folder when installed; empty when there is none.
+std::string web_extensions_directory();
+void connect_event_extension(WebKitWebView* view);
 
 // The navigation policy of a window's web view, and its new-window requests.
 void connect_navigation(WebKitWebView* view, GtkWindowImpl* impl);

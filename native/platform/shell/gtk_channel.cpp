@@ -10,6 +10,11 @@
 // into script text.
 #include "platform/shell/gtk_backend.h"
 
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+
 namespace quorvi::shell::gtk_backend {
 
 namespace {
@@ -61,11 +66,49 @@ void connect_channel(WebKitUserContentManager* ucm, GtkWindowImpl* impl) {
   g_signal_connect(ucm, "script-message-with-reply-received::quorvi", G_CALLBACK(&on_message), impl);
 }
 
+namespace {
+constexpr const char* kExtensionReady = "quorvi-events-ready";
+
+gboolean on_view_message(WebKitWebView* view, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), kExtensionReady) != 0) return FALSE;
+  g_object_set_data(G_OBJECT(view), kExtensionReady, GINT_TO_POINTER(1));
+  return TRUE;
+}
+
+// A new web process loads the extension again and says so; until then, script calls.
+void on_view_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  g_object_set_data(G_OBJECT(view), kExtensionReady, nullptr);
+}
+}  // namespace
+
+std::string web_extensions_directory() {
+  char buf[4096];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  buf[n] = 0;
+  std::filesystem::path exe(buf);
+  for (auto dir : {exe.parent_path() / "web-extensions", exe.parent_path().parent_path() / "lib" / "web-extensions"}) {
+    if (std::filesystem::exists(dir / "quorvi-page-events.so")) return dir.string();
+  }
+  return "";
+}
+
+void connect_event_extension(WebKitWebView* view) {
+  g_signal_connect(view, "user-message-received", G_CALLBACK(&on_view_message), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(&on_view_process_gone), nullptr);
+}
+
 void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json& payload) {
   GVariantDict dict;
   g_variant_dict_init(&dict, nullptr);
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
   g_variant_dict_insert(&dict, "payload", "s", text.c_str());
+  if (channel == "event" && g_object_get_data(G_OBJECT(view), kExtensionReady)) {
+    g_variant_dict_clear(&dict);
+    webkit_web_view_send_message_to_page(
+        view, webkit_user_message_new("quorvi-event", g_variant_new_string(text.c_str())), nullptr, nullptr, nullptr);
+    return;
+  }
   if (channel == "event") {
     // Straight into the page's world: one call instead of a call and a port message, which
     // WebKit carries through its network process. The origin is tested in the page when the

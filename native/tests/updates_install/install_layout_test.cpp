@@ -20,6 +20,9 @@ using testing::run_program;
 
 const fs::path kBuild = QUORVI_BUILD_DIR;
 const fs::path kSource = QUORVI_SOURCE_ROOT;
+// What the application directory holds, installed or unpacked from an update.
+const std::vector<std::string> kAppFiles = {"bin/quorvi", "lib/web-extensions/quorvi-page-events.so",
+                                            "share/icons/quorvi-tray.png", "share/runtime-packages"};
 
 std::map<std::string, std::string> read_desktop_entry(const fs::path& file) {
   std::map<std::string, std::string> keys;
@@ -98,7 +101,7 @@ TEST(InstallLayout, PutsTheProgramItsIconAndItsLauncherEntryInPlace) {
   // DESTDIR moves the files, never what they name.
   const fs::path root = staged / prefix.relative_path();
   const fs::path app = root / "Quorvi.app";
-  EXPECT_EQ(tree(app), (std::vector<std::string>{"bin/quorvi", "share/icons/quorvi-tray.png", "share/runtime-packages"}));
+  EXPECT_EQ(tree(app), kAppFiles);
   EXPECT_TRUE(read_file(app / "bin" / "quorvi") == read_file(kBuild / "quorvi")) << "bin/quorvi is not the build's program";
   EXPECT_TRUE((fs::status(app / "bin" / "quorvi").permissions() & fs::perms::owner_exec) != fs::perms::none);
   EXPECT_EQ(read_file(app / "share" / "icons" / "quorvi-tray.png"), read_file(kSource / "native" / "icons" / "icon.png"));
@@ -147,7 +150,7 @@ TEST(InstallLayout, UpdateArchiveOfTheBuildIsItsApplicationDirectory) {
       {reinterpret_cast<const std::uint8_t*>(archive.data()), archive.size()}, unpacked);
   ASSERT_TRUE(extracted) << extracted.error();
   // No launcher entry: it names the install location, which the archive cannot know.
-  EXPECT_EQ(tree(unpacked / "Quorvi.app"), (std::vector<std::string>{"bin/quorvi", "share/icons/quorvi-tray.png", "share/runtime-packages"}));
+  EXPECT_EQ(tree(unpacked / "Quorvi.app"), kAppFiles);
   EXPECT_TRUE(read_file(unpacked / "Quorvi.app" / "bin" / "quorvi") == read_file(kBuild / "quorvi"));
   auto release = parse_release_document(read_file(out / "latest.json"), platform_key());
   ASSERT_TRUE(release) << release.error();

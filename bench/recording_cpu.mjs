@@ -41,7 +41,9 @@ function threads(pid) {
       const f = text.slice(text.lastIndexOf(')') + 2).split(' ');
       const status = readFileSync(`/proc/${pid}/task/${tid}/status`, 'utf8');
       const switches = [...status.matchAll(/^(?:non)?voluntary_ctxt_switches:\s+(\d+)/gm)].reduce((n, m) => n + Number(m[1]), 0);
-      out.set(tid, { name: comm(pid, tid), cpu: Number(f[11]) + Number(f[12]), switches });
+      // The main thread carries the program's name; call it what it is.
+      const name = String(tid) === String(pid) ? 'main' : comm(pid, tid);
+      out.set(tid, { name, cpu: Number(f[11]) + Number(f[12]), switches });
     } catch {}
   }
   return out;

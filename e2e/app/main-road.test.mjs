@@ -191,9 +191,8 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
       async ({ session, invoke, program }) => {
         programs.push(...childPids(program));
         const mainHandle = await session.cmd('GET', '/window');
-        // Everything the main page hears of the recording, with the wall clock of its arrival.
-        const states = () => session.execute('return window.__road.states');
-        const lastState = async () => (await states()).at(-1) ?? null;
+        // What the main page hears of the recording; hidden, it hears only the last state.
+        const mainStates = () => session.execute('return window.__road.states');
 
         // The controls page is the other page of the program; the driver reads it, the mouse clicks it.
         const inControls = async (fn) => {
@@ -207,6 +206,19 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
             await session.cmd('POST', '/window', { handle: mainHandle });
           }
         };
+        // Everything the controls page hears of the recording, with the wall clock of its
+        // arrival: it is on screen throughout. It listens from `listenInControls` on.
+        const states = () => inControls(() => session.execute('return window.__controls?.states ?? []'));
+        const lastState = async () => (await states()).at(-1) ?? null;
+        const listenInControls = () =>
+          inControls(() =>
+            session.executeAsync(
+              `const done = arguments[arguments.length - 1];
+               window.__controls = { states: [] };
+               window.__quorviNative.listen('capture-state', (p) => window.__controls.states.push({ at: Date.now(), ...p }))
+                 .then(() => done(true), (e) => done(String(e)));`,
+            ),
+          );
         const controlsWindow = () =>
           waitUntil(() => visibleWindowNamed(env, CONTROLS_TITLE), { message: 'the recording controls on screen' });
         // The time returned is when the click was sent.
@@ -314,6 +326,8 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           await waitUntil(() => inControls(() => session.find('button[aria-label="Stop recording"]')), {
             message: 'the controls page to show its stop button',
           });
+          assert.equal(await listenInControls(), true);
+          const hiddenSince = Date.now();
           await delay(300);
           await screen(path.join(shots, 'road-2-recording.png'));
 
@@ -343,8 +357,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           assert.equal(lit.length, 2);
           await screen(path.join(shots, 'road-2-levels.png'));
 
-          marks.started = (await states()).find((s) => s.recording)?.at;
-          assert.ok(marks.started, 'a first recording snapshot');
+          assert.ok((await states()).some((s) => s.recording), 'live snapshots in the controls');
           await waitUntil(async () => (await lastState())?.elapsedMs >= 2500, { message: '2.5 s recorded' });
           marks.paused = await clickControl('Pause recording');
           await waitUntil(async () => (await lastState())?.paused === true, { message: 'the paused snapshot' });
@@ -380,6 +393,11 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           await waitUntil(mainShown, { message: 'the main window to come back' });
           await waitText(session, 'Review recording');
           marks.review = await session.execute('return window.__road.review');
+          // While hidden the main page heard nothing; shown again, it heard the final state alone.
+          const heardHidden = (await mainStates()).filter((s) => s.at > hiddenSince);
+          assert.equal(heardHidden.length, 1, JSON.stringify(heardHidden));
+          assert.ok(heardHidden[0].at >= marks.stopped, 'the main page’s state came after the stop');
+          assert.deepEqual([heardHidden[0].recording, heardHidden[0].draftReady], [false, true]);
           for (const p of players.splice(0)) p.kill();
 
           // The levels moved: up with the tones, down to nothing while paused, up again after.
@@ -417,15 +435,19 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
           assert.equal(draft.owner, USER);
           assert.match(draft.id, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
           assert.equal(draft.lockedMode, null);
-          // What was recorded, by the wall clock: from the first snapshot (sent as the recorder
-          // begins) to the stop click, less the pause, from the snapshot that said "paused" to
-          // the one that said "resumed" (both go out at once). Within one 20 ms tick, give or
-          // take the tens of milliseconds a click and a snapshot take to travel.
+          // What was recorded, by the wall clock: from the start to the stop click, less the
+          // pause, from the snapshot that said "paused" to the one that said "resumed" (both go
+          // out at once). The start is the arrival of a live snapshot less its elapsed time,
+          // the earliest such (the controls listen only once they are up; a late snapshot only
+          // arrives later). Within one 20 ms tick, give or take the tens of milliseconds a
+          // click and a snapshot take to travel.
           const seen = await states();
-          const first = seen.find((st) => st.recording);
           const pausedAt = seen.find((st) => st.paused);
           const resumedAt = seen.find((st) => st.at > pausedAt.at && !st.paused);
-          const recorded = marks.stopped - first.at - (resumedAt.at - pausedAt.at);
+          const startedAt = Math.min(
+            ...seen.filter((st) => st.recording && !st.paused && st.at < pausedAt.at).map((st) => st.at - st.elapsedMs),
+          );
+          const recorded = marks.stopped - startedAt - (resumedAt.at - pausedAt.at);
           marks.deviation = draft.durationMs - recorded;
           marks.pauseMs = resumedAt.at - pausedAt.at;
           assert.ok(Math.abs(marks.deviation) <= 60, `draft ${draft.durationMs} ms, recorded ${recorded} ms`);

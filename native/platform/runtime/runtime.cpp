@@ -1,5 +1,8 @@
 #include "platform/runtime/runtime.h"
 
+#include <pthread.h>
+
+#include <string>
 #include <thread>
 
 namespace quorvi::runtime {
@@ -12,10 +15,13 @@ struct ThreadPool::Shared {
   std::size_t threads = 0;
   bool stopping = false;
   std::chrono::milliseconds idle_retire;
+  std::string name;
 };
 
-ThreadPool::ThreadPool(std::chrono::milliseconds idle_retire) : shared_(std::make_shared<Shared>()) {
+ThreadPool::ThreadPool(std::chrono::milliseconds idle_retire, const char* name) : shared_(std::make_shared<Shared>()) {
   shared_->idle_retire = idle_retire;
+  // The kernel keeps 15 characters; a longer name would be refused outright.
+  shared_->name = std::string(name).substr(0, 15);
 }
 
 ThreadPool::~ThreadPool() {
@@ -38,6 +44,7 @@ void ThreadPool::spawn(Task task) {
   ++shared_->threads;
   lk.unlock();
   std::thread([s = shared_] {
+    pthread_setname_np(pthread_self(), s->name.c_str());
     std::unique_lock lk(s->m);
     for (;;) {
       while (s->queue.empty()) {
@@ -75,7 +82,7 @@ ThreadPool& workers() {
 }
 
 ThreadPool& blocking() {
-  static ThreadPool* pool = new ThreadPool();
+  static ThreadPool* pool = new ThreadPool(std::chrono::seconds(30), "runtime-block");
   return *pool;
 }
 

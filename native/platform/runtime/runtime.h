@@ -20,7 +20,9 @@ using Task = std::move_only_function<void()>;
 // lock for minutes can never starve the tasks queued behind it. Idle threads retire.
 class ThreadPool {
  public:
-  explicit ThreadPool(std::chrono::milliseconds idle_retire = std::chrono::seconds(30));
+  // `name` (at most 15 characters) is what its threads show as in /proc and debuggers.
+  explicit ThreadPool(std::chrono::milliseconds idle_retire = std::chrono::seconds(30),
+                      const char* name = "runtime");
   ~ThreadPool();
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;

@@ -95,22 +95,58 @@ bool events_granted(const Context& ctx, const std::string& label) {
   const CapabilityGrant* g = ctx.grant(label);
   return g && g->events;
 }
+
+bool held_while_hidden(const std::string& event) {
+  return std::find(kHeldWhileHidden.begin(), kHeldWhileHidden.end(), event) != kHeldWhileHidden.end();
+}
 }  // namespace
 
 void AppBase::emit(const std::string& event, const Json& payload) {
   main_executor().post([this, event, payload] {
     for (const auto& label : window_labels()) {
       if (!events_granted(context_, label)) continue;
-      deliver_to_page(label, "event", Json{{"event", event}, {"payload", payload}, {"target", nullptr}});
+      deliver_event(label, event, Json{{"event", event}, {"payload", payload}, {"target", nullptr}});
     }
   });
 }
 
 void AppBase::emit_to(const std::string& label, const std::string& event, const Json& payload) {
   main_executor().post([this, label, event, payload] {
-    if (!window(label) || !events_granted(context_, label)) return;
-    deliver_to_page(label, "event", Json{{"event", event}, {"payload", payload}, {"target", label}});
+    if (!events_granted(context_, label)) return;
+    deliver_event(label, event, Json{{"event", event}, {"payload", payload}, {"target", label}});
   });
+}
+
+void AppBase::deliver_event(const std::string& label, const std::string& event, Json envelope) {
+  auto w = window(label);
+  if (!w) return;
+  if (held_while_hidden(event) && !w->is_visible()) {
+    std::lock_guard lk(held_m_);
+    auto& held = held_[label];
+    std::erase_if(held, [&](const Held& h) { return h.event == event; });
+    held.push_back({event, std::move(envelope)});
+    return;
+  }
+  deliver_to_page(label, "event", envelope);
+}
+
+void AppBase::flush_held(const std::string& label) {
+  std::vector<Held> held;
+  {
+    std::lock_guard lk(held_m_);
+    auto it = held_.find(label);
+    if (it == held_.end()) return;
+    held = std::move(it->second);
+    held_.erase(it);
+  }
+  for (const auto& h : held) deliver_to_page(label, "event", h.envelope);
+}
+
+void AppBase::window_shown(const std::string& label) { flush_held(label); }
+
+void AppBase::window_destroyed(const std::string& label) {
+  std::lock_guard lk(held_m_);
+  held_.erase(label);
 }
 
 void AppBase::emit_run_event(const RunEvent& event) {

@@ -1,9 +1,11 @@
 #pragma once
 // What both backends share: state objects, the command channel with its secret check,
 // capability checks, event routing, the page's fetch and run-event handling.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/shell/shell.h"
@@ -29,6 +31,10 @@ inline constexpr const char* kAppScheme = "quorvi-app";
 inline constexpr const char* kAppOrigin = "quorvi-app://localhost";
 // Where the bridge's world posts the pieces of a request body, as raw bytes: kBodyPath + token.
 inline constexpr const char* kBodyPath = "/.quorvi-body/";
+
+// Events a hidden window gets only its newest payload of, once it is shown again: the live
+// recording state comes ten times a second, and a page nobody sees needs only the last one.
+inline constexpr std::array<std::string_view, 1> kHeldWhileHidden = {"capture-state"};
 
 class AppBase : public App {
  public:
@@ -63,6 +69,11 @@ class AppBase : public App {
   bool has_scheme(const std::string& scheme) const;
   const std::vector<SchemeRegistration>& schemes() const { return schemes_; }
 
+  // The backends' windows report these (main thread): a shown window gets what was held for
+  // it, before anything emitted later; a destroyed one drops it.
+  void window_shown(const std::string& label);
+  void window_destroyed(const std::string& label);
+
   // Runs the setup step (after the configured windows exist).
   Status run_setup();
   // An exit request from the user or the system; returns whether it was accepted.
@@ -95,6 +106,9 @@ class AppBase : public App {
   void handle_fetch_cancel(const std::string& label, const Json& msg, std::function<void(std::string)> reply);
   // A piece of a request body, posted by the bridge's world to kBodyPath + its token.
   void handle_body_piece(SchemeRequest request, std::shared_ptr<SchemeResponder> responder);
+  // An event to one window's page, or held while that window is hidden.
+  void deliver_event(const std::string& label, const std::string& event, Json envelope);
+  void flush_held(const std::string& label);
 
   std::mutex listeners_m_;
   std::unordered_map<std::string, std::vector<std::function<void(const std::string&)>>> native_listeners_;
@@ -109,6 +123,14 @@ class AppBase : public App {
     std::chrono::steady_clock::time_point at;
   };
   std::vector<Announced> downloads_;
+
+  struct Held {
+    std::string event;
+    Json envelope;
+  };
+  std::mutex held_m_;
+  // By window label, oldest first; one entry per event name.
+  std::unordered_map<std::string, std::vector<Held>> held_;
 };
 
 // Reply envelopes for the page.

@@ -127,6 +127,13 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer win_ptr) {
 void on_destroy(GtkWidget*, gpointer win_ptr) {
   auto* w = static_cast<GtkWindowImpl*>(win_ptr);
   w->destroyed();
+  w->app()->window_destroyed(w->label());
+}
+
+// Whatever showed the window (show, present, a second launch), what was held for it goes now.
+void on_show(GtkWidget*, gpointer win_ptr) {
+  auto* w = static_cast<GtkWindowImpl*>(win_ptr);
+  w->app()->window_shown(w->label());
 }
 
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer win_ptr) {
@@ -163,6 +170,7 @@ void connect_window(GtkWidget* window, WebKitWebView* view, GtkWindowImpl* impl)
   g_signal_connect(view, "permission-request", G_CALLBACK(&on_permission), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(&on_delete), impl);
   g_signal_connect(window, "destroy", G_CALLBACK(&on_destroy), impl);
+  g_signal_connect_after(window, "show", G_CALLBACK(&on_show), impl);
   g_signal_connect(window, "key-press-event", G_CALLBACK(&on_key), impl);
 }
 

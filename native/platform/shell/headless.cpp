@@ -8,8 +8,8 @@ namespace {
 Status refused() { return Err("the window refused the request"); }
 }  // namespace
 
-HeadlessWindow::HeadlessWindow(WindowConfig config, std::string secret)
-    : config_(std::move(config)), secret_(std::move(secret)) {
+HeadlessWindow::HeadlessWindow(WindowConfig config, std::string secret, AppBase* app)
+    : config_(std::move(config)), secret_(std::move(secret)), app_(app) {
   visible_ = config_.visible;
   focused_ = config_.visible && config_.focused;
   on_top_ = config_.always_on_top;
@@ -17,9 +17,12 @@ HeadlessWindow::HeadlessWindow(WindowConfig config, std::string secret)
 }
 
 Status HeadlessWindow::show() {
-  std::lock_guard lk(m_);
-  if (fail_requests || closed_) return refused();
-  visible_ = true;
+  {
+    std::lock_guard lk(m_);
+    if (fail_requests || closed_) return refused();
+    visible_ = true;
+  }
+  if (app_) app_->window_shown(config_.label);
   return Ok();
 }
 Status HeadlessWindow::hide() {
@@ -77,6 +80,7 @@ void HeadlessWindow::close() {
     visible_ = false;
     destroyed = on_destroy;
   }
+  if (app_) app_->window_destroyed(config_.label);
   if (destroyed) destroyed();
 }
 bool HeadlessWindow::focused() const {
@@ -169,7 +173,7 @@ std::shared_ptr<HeadlessWindow> HeadlessApp::headless_window(const std::string& 
 
 Result<std::shared_ptr<Window>> HeadlessApp::create_window(const WindowConfig& config) {
   if (headless_window(config.label)) return Err("a window labelled " + config.label + " already exists");
-  auto w = std::make_shared<HeadlessWindow>(config, make_secret());
+  auto w = std::make_shared<HeadlessWindow>(config, make_secret(), this);
   std::lock_guard lk(m_);
   windows_.push_back(w);
   return std::shared_ptr<Window>(w);

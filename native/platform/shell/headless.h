@@ -17,7 +17,8 @@ struct Delivery {
 
 class HeadlessWindow final : public Window {
  public:
-  HeadlessWindow(WindowConfig config, std::string secret);
+  // `app` hears of shows and the end of the window (null: nobody does).
+  HeadlessWindow(WindowConfig config, std::string secret, AppBase* app = nullptr);
   const std::string& label() const override { return config_.label; }
   Status show() override;
   Status hide() override;
@@ -47,6 +48,7 @@ class HeadlessWindow final : public Window {
  private:
   WindowConfig config_;
   std::string secret_;
+  AppBase* app_;
   mutable std::mutex m_;
   bool visible_ = true;
   bool focused_ = false;

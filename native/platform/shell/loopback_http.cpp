@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@ namespace quorvi::shell {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// How the server's threads show in /proc and debuggers (at most 15 characters).
+constexpr const char* kThreadName = "media-http";
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -173,7 +177,10 @@ Status LoopbackHttpServer::start(Handler handler, Limits limits) {
   }
   port_ = ntohs(addr.sin_port);
   accepting_ = true;
-  acceptor_ = std::thread([this] { accept_loop(); });
+  acceptor_ = std::thread([this] {
+    pthread_setname_np(pthread_self(), kThreadName);
+    accept_loop();
+  });
   return Ok();
 }
 
@@ -240,7 +247,10 @@ void LoopbackHttpServer::accept_loop() {
       ::close(fd);
       continue;
     }
-    std::thread([this, conn] { serve(conn); }).detach();
+    std::thread([this, conn] {
+      pthread_setname_np(pthread_self(), kThreadName);
+      serve(conn);
+    }).detach();
   }
 }
 

@@ -148,8 +148,11 @@ TEST(Publish, ReachesMainAndRecorderAndSkipsAMissingWindow) {
   t.app->pump();
   publish(*t.app, t.capture->snapshot_handle, t.capture->recorder);
   t.app->pump();
-  EXPECT_EQ(t.events("main", "capture-state").size(), 2u);
   EXPECT_EQ(t.events("recorder", "capture-state").size(), 1u);
+  // The controls hid the main window: its page gets the state when it comes back.
+  EXPECT_EQ(t.events("main", "capture-state").size(), 1u);
+  ASSERT_TRUE(t.app->window("main")->show());
+  EXPECT_EQ(t.events("main", "capture-state").size(), 2u);
 }
 
 TEST(LockForUpdate, BusyLockComesFirstThenRunningRecording) {

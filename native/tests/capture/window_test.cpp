@@ -196,6 +196,44 @@ TEST(TrayMenu, FinishPutsTheMenuAndWindowsBack) {
   }
 }
 
+TEST(TrayMenu, TheHiddenMainWindowHearsOnlyTheLastStateWhenItComesBack) {
+  // Without a draft the main window stays hidden until the menu opens it.
+  for (bool draft_ready : {false, true}) {
+    TestApp t;
+    ASSERT_TRUE(t.started);
+    ASSERT_TRUE(window::show(*t.app));
+    t.app->pump();
+    auto set = [&](std::uint64_t ms, bool recording) {
+      std::lock_guard lk(t.capture->snapshot_handle->mutex);
+      t.capture->snapshot_handle->value.recording = recording;
+      t.capture->snapshot_handle->value.elapsed_ms = ms;
+      t.capture->snapshot_handle->value.draft_ready = !recording && draft_ready;
+    };
+    const std::size_t before = t.events("main", "capture-state").size();
+    std::thread([&] {
+      for (std::uint64_t ms = 100; ms <= 3000; ms += 100) {
+        set(ms, true);
+        publish(*t.app, t.capture->snapshot_handle, t.capture->recorder);
+      }
+      set(3000, false);
+      publish(*t.app, t.capture->snapshot_handle, t.capture->recorder);
+      window::finish(*t.app);
+    }).join();
+    t.app->pump();
+    EXPECT_EQ(t.events("recorder", "capture-state").size(), 31u) << "the controls see every state";
+    if (!draft_ready) {
+      EXPECT_EQ(t.events("main", "capture-state").size(), before) << "nothing reaches the hidden page";
+      t.app->tray()->click("tray-open");
+      t.app->pump();
+    }
+    auto main = t.events("main", "capture-state");
+    ASSERT_EQ(main.size(), before + 1);
+    EXPECT_EQ(main.back().second["recording"], false);
+    EXPECT_EQ(main.back().second["elapsedMs"], 3000);
+    EXPECT_EQ(main.back().second["draftReady"], draft_ready);
+  }
+}
+
 TEST(TrayMenu, SetupFailsWhenTheIconCannotBeMade) {
   TestApp t(nullptr, /*fail_tray=*/true);
   EXPECT_FALSE(t.started);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <atomic>
 #include <latch>
 #include <thread>
@@ -100,4 +102,24 @@ TEST(ManualClock, AdvancesOnlyWhenTold) {
   auto t0 = clock.now();
   clock.advance(300s);
   EXPECT_EQ(clock.now() - t0, 300s);
+}
+
+TEST(ThreadPool, ThreadsCarryTheirPoolsName) {
+  ThreadPool long_named(30s, "a-name-longer-than-fifteen");
+  struct Case {
+    ThreadPool& pool;
+    std::string name;
+  };
+  const Case cases[] = {{workers(), "runtime"}, {blocking(), "runtime-block"}, {long_named, "a-name-longer-t"}};
+  for (const auto& c : cases) {
+    auto [tx, rx] = oneshot<std::string>();
+    c.pool.spawn([tx = std::move(tx)]() mutable {
+      char name[16] = {};
+      pthread_getname_np(pthread_self(), name, sizeof name);
+      tx.send(name);
+    });
+    std::string got;
+    ASSERT_EQ(rx.wait_for(2s, got), RecvStatus::Ok);
+    EXPECT_EQ(got, c.name);
+  }
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,6 +124,26 @@ TEST(MediaServer, RangeHeaderNamesAreCaseInsensitive) {
   }
   std::lock_guard lk(scheme.m);
   EXPECT_EQ(scheme.ranges, (std::vector<std::string>{"bytes=2-4", "bytes=2-4", "bytes=2-4"}));
+}
+
+TEST(MediaServer, ItsThreadsAreNamed) {
+  std::string name;
+  MediaServer server([&](SchemeRequest, std::shared_ptr<SchemeResponder> r) {
+    char buf[16] = {};
+    pthread_getname_np(pthread_self(), buf, sizeof buf);
+    name = buf;
+    SchemeResponse resp;
+    resp.status = 204;
+    r->respond(std::move(resp));
+  });
+  ASSERT_TRUE(server.start({"quorvi-audio"}));
+  int fd = connect_to(server.port());
+  std::string req = request_text(server, "Connection: close\r\n");
+  (void)::send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+  std::string answer = read_all(fd);
+  ::close(fd);
+  ASSERT_TRUE(answer.starts_with("HTTP/1.1 204 ")) << answer;
+  EXPECT_EQ(name, "media-http");
 }
 
 TEST(MediaServer, SlowHeadsTimeOutAndTheOldestIdleConnectionMakesRoom) {

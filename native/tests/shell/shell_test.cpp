@@ -122,3 +122,101 @@ TEST_F(ShellFixture, FetchIsRefusedForTheRecorderAndOutsideTheScope) {
   }
 }
 
+
+// ---- events to hidden windows ------------------------------------------------------------
+
+namespace {
+
+// (event, payload "n") as delivered to `label`, every channel's events in order.
+std::vector<std::pair<std::string, int>> seen(HeadlessApp& app, const std::string& label) {
+  std::vector<std::pair<std::string, int>> out;
+  for (const auto& d : app.headless_window(label)->deliveries()) {
+    if (d.channel != "event") continue;
+    out.emplace_back(d.payload["event"].get<std::string>(), d.payload["payload"].value("n", -100));
+  }
+  return out;
+}
+
+using Seen = std::vector<std::pair<std::string, int>>;
+
+}  // namespace
+
+TEST_F(ShellFixture, AHiddenWindowGetsOnlyTheNewestStateOnceShownBeforeLaterEvents) {
+  auto main = app->headless_window("main");
+  ASSERT_TRUE(main->hide());
+  for (int i = 0; i < 50; ++i) app->emit_to("main", "capture-state", Json{{"n", i}});
+  app->emit("capture-expanded", Json{{"n", 100}});  // not held: reaches the hidden page at once
+  app->pump();
+  EXPECT_EQ(seen(*app, "main"), (Seen{{"capture-expanded", 100}}));
+
+  ASSERT_TRUE(main->show());
+  app->emit_to("main", "capture-state", Json{{"n", 50}});
+  app->emit("workspace-open", Json{{"n", 200}});
+  app->pump();
+  EXPECT_EQ(seen(*app, "main"), (Seen{{"capture-expanded", 100},
+                                      {"capture-state", 49},
+                                      {"capture-state", 50},
+                                      {"workspace-open", 200}}));
+  // Flushed once: showing again delivers nothing new.
+  ASSERT_TRUE(main->show());
+  app->pump();
+  EXPECT_EQ(seen(*app, "main").size(), 4u);
+}
+
+TEST_F(ShellFixture, HeldStateKeepsItsTargetAndCountsAsNewestEmissionWhateverRouteItCame) {
+  auto rec = app->headless_window("recorder");
+  ASSERT_TRUE(rec->hide());
+  app->emit_to("recorder", "capture-state", Json{{"n", 1}});
+  app->emit("capture-state", Json{{"n", 2}});  // a broadcast of the same name replaces it
+  app->pump();
+  EXPECT_TRUE(rec->deliveries().empty());
+  ASSERT_TRUE(rec->show());
+  auto got = rec->deliveries();
+  ASSERT_EQ(got.size(), 1u) << "delivered by the show itself, before any pump";
+  EXPECT_EQ(got[0].payload["payload"]["n"], 2);
+  EXPECT_TRUE(got[0].payload["target"].is_null());
+  // The other window was visible throughout and saw both.
+  EXPECT_EQ(seen(*app, "main"), (Seen{{"capture-state", 2}}));
+}
+
+TEST_F(ShellFixture, AVisibleWindowGetsEverySnapshotAndOtherWindowsAreUnaffected) {
+  ASSERT_TRUE(app->headless_window("main")->hide());
+  for (int i = 0; i < 30; ++i) {
+    app->emit_to("main", "capture-state", Json{{"n", i}});
+    app->emit_to("recorder", "capture-state", Json{{"n", i}});
+  }
+  app->pump();
+  auto rec = seen(*app, "recorder");
+  ASSERT_EQ(rec.size(), 30u);
+  for (int i = 0; i < 30; ++i) EXPECT_EQ(rec[i], std::make_pair(std::string("capture-state"), i));
+  EXPECT_TRUE(seen(*app, "main").empty());
+}
+
+TEST_F(ShellFixture, OtherEventsAndFetchRepliesReachAHiddenWindowAtOnce) {
+  auto main = app->headless_window("main");
+  ASSERT_TRUE(main->hide());
+  for (const char* name : {"capture-expanded", "capture-open", "workspace-open", "desktop-auth-complete",
+                           "capture-state-extra"})
+    app->emit_to("main", name, Json{{"n", 1}});
+  app->pump();
+  EXPECT_EQ(seen(*app, "main").size(), 5u);
+  Json r = reply(*app, app->invoke_as("main", "echo", {{"a", 1}}));
+  EXPECT_TRUE(r["ok"].get<bool>());
+}
+
+TEST_F(ShellFixture, ADestroyedWindowDropsWhatItHeld) {
+  auto rec = app->headless_window("recorder");
+  ASSERT_TRUE(rec->hide());
+  app->emit_to("recorder", "capture-state", Json{{"n", 7}});
+  app->pump();
+  rec->close();
+  WindowConfig again;
+  again.label = "recorder";
+  again.visible = false;
+  ASSERT_TRUE(app->create_window(again));
+  auto fresh = app->headless_window("recorder");
+  ASSERT_TRUE(fresh->show());
+  app->pump();
+  EXPECT_TRUE(fresh->deliveries().empty()) << "a new window of the same label starts with nothing";
+  EXPECT_TRUE(rec->deliveries().empty());
+}

@@ -1,5 +1,6 @@
 #include "features/capture/start.h"
 
+#include <pthread.h>
 #include <string.h>
 
 #include <algorithm>
@@ -41,7 +42,10 @@ void clear_sender(Capture& capture) {
 
 Status spawn_detached(runtime::Task task) {
   try {
-    std::thread(std::move(task)).detach();
+    std::thread([task = std::move(task)]() mutable {
+      pthread_setname_np(pthread_self(), "recorder");
+      task();
+    }).detach();
   } catch (const std::system_error& e) {
     return Err(std::string("couldn't start the recorder thread: ") + e.what());
   }

@@ -263,8 +263,8 @@ class PulseCore {
     return finish(op, w, what);
   }
 
+  // The caller marks itself Answering from before the operation starts.
   Status finish(pa_operation* op, Waiter& w, const char* what) {
-    Answering answering(ml_.get());
     bool answered = w.wait(timeout());
     LoopLock l(ml_.get());
     pa_operation_set_state_callback(op, nullptr, nullptr);

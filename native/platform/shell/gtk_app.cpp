@@ -2,11 +2,9 @@
 // libayatana-appindicator for the status-bar icon. The application ties together the pieces
 // of gtk_backend.h.
 #include <glib-unix.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 
 #include "platform/runtime/glib_executor.h"
 #include "platform/shell/assets.h"
@@ -302,16 +300,7 @@ class GtkApp final : public AppBase {
   }
 
   std::string icon_directory() const {
-    // The icon lies beside the executable (build tree) or in the app directory's share folder.
-    char buf[4096];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return "";
-    buf[n] = 0;
-    std::filesystem::path exe(buf);
-    for (auto dir : {exe.parent_path() / "icons", exe.parent_path().parent_path() / "share" / "icons"}) {
-      if (std::filesystem::exists(dir / "quorvi-tray.png")) return dir.string();
-    }
-    return "";
+    return resource_directory("icons", "share/icons", "quorvi-tray.png");
   }
 
   static void on_startup(GApplication*, gpointer self_ptr) {

@@ -98,6 +98,9 @@ void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json
 // (a script call otherwise). The directory holding it: beside the executable in the build
 // tree, the application directory's lib folder when installed; empty when there is none.
 std::string web_extensions_directory();
+// The folder that holds `file`: `beside` the executable (build tree), else `installed` in the
+// application directory (<app>/bin/quorvi); empty when neither does.
+std::string resource_directory(const char* beside, const char* installed, const char* file);
 void connect_event_extension(WebKitWebView* view);
 
 // The navigation policy of a window's web view, and its new-window requests.

@@ -81,16 +81,20 @@ void on_view_process_gone(WebKitWebView* view, WebKitWebProcessTerminationReason
 }
 }  // namespace
 
-std::string web_extensions_directory() {
+std::string resource_directory(const char* beside, const char* installed, const char* file) {
   char buf[4096];
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   buf[n] = 0;
   std::filesystem::path exe(buf);
-  for (auto dir : {exe.parent_path() / "web-extensions", exe.parent_path().parent_path() / "lib" / "web-extensions"}) {
-    if (std::filesystem::exists(dir / "quorvi-page-events.so")) return dir.string();
+  for (auto dir : {exe.parent_path() / beside, exe.parent_path().parent_path() / installed}) {
+    if (std::filesystem::exists(dir / file)) return dir.string();
   }
   return "";
+}
+
+std::string web_extensions_directory() {
+  return resource_directory("web-extensions", "lib/web-extensions", "quorvi-page-events.so");
 }
 
 void connect_event_extension(WebKitWebView* view) {
@@ -99,16 +103,15 @@ void connect_event_extension(WebKitWebView* view) {
 }
 
 void deliver_to_view(WebKitWebView* view, const std::string& channel, const Json& payload) {
-  GVariantDict dict;
-  g_variant_dict_init(&dict, nullptr);
   std::string text = payload.dump(-1, ' ', false, Json::error_handler_t::replace);
-  g_variant_dict_insert(&dict, "payload", "s", text.c_str());
   if (channel == "event" && g_object_get_data(G_OBJECT(view), kExtensionReady)) {
-    g_variant_dict_clear(&dict);
     webkit_web_view_send_message_to_page(
         view, webkit_user_message_new("quorvi-event", g_variant_new_string(text.c_str())), nullptr, nullptr, nullptr);
     return;
   }
+  GVariantDict dict;
+  g_variant_dict_init(&dict, nullptr);
+  g_variant_dict_insert(&dict, "payload", "s", text.c_str());
   if (channel == "event") {
     // Straight into the page's world: one call instead of a call and a port message, which
     // WebKit carries through its network process. The origin is tested in the page when the

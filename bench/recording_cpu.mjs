@@ -8,7 +8,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { bodyText, launch, makeHome, run, screen } from '../e2e/app/desktop.mjs';
+import { buttonNamed, launch, makeHome, run, screen, signIn } from '../e2e/app/desktop.mjs';
 import { Driver, descendantPids, startDevService, waitUntil } from '../e2e/app/harness.mjs';
 import { writeTone } from '../e2e/app/wav.mjs';
 
@@ -125,17 +125,8 @@ try {
   service = await startDevService();
   driver = await Driver.start({ env });
   await launch(driver, env, async ({ session, invoke, program }) => {
-    await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), { timeout: 30_000 });
-    const signIn = await waitUntil(async () => {
-      for (const b of await session.findAll('button')) if ((await session.text(b)).trim() === 'Continue in browser') return b;
-      return null;
-    });
-    await session.click(signIn);
-    await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', { timeout: 60_000 });
-    const allow = await waitUntil(async () => {
-      for (const b of await session.findAll('button')) if ((await session.text(b)).trim() === 'Allow AI processing') return b;
-      return null;
-    });
+    await signIn(session, { timeout: 30_000 });
+    const allow = await waitUntil(() => buttonNamed(session, 'Allow AI processing'));
     await session.click(allow);
     await delay(1000);
 

@@ -12,7 +12,7 @@ import { closeSync, existsSync, openSync, readFileSync, rmSync, writeSync } from
 import path from 'node:path';
 import { promisify } from 'node:util';
 
-import { bodyText, launch, makeHome } from '../e2e/app/desktop.mjs';
+import { bodyText, launch, makeHome, signIn } from '../e2e/app/desktop.mjs';
 import { Driver, appBinary, descendantPids, startDevService, waitUntil } from '../e2e/app/harness.mjs';
 
 const run = promisify(execFile);
@@ -108,9 +108,7 @@ async function main() {
     console.log(`program: ${binary}`);
     console.log(`file: ${FILE_BYTES} bytes (${(FILE_BYTES / MiB).toFixed(0)} MiB), ${RUNS} runs each`);
     await launch(driver, env, async ({ session, invoke, program }) => {
-      await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), { timeout: 20_000 });
-      await session.click(await waitUntil(() => elementWithText(session, 'button', 'Continue in browser')));
-      await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', { timeout: 60_000 });
+      await signIn(session);
       await session.click(await waitUntil(() => elementWithText(session, 'nav a', 'New Note')));
       await waitUntil(async () => (await bodyText(session)).includes('Up to 90.6 MB'));
       // Keep the File the page is given (the intake clears its input after taking it).

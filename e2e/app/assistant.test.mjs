@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bodyText, launch, makeHome, screen } from './desktop.mjs';
+import { bodyText, launch, makeHome, screen, signIn } from './desktop.mjs';
 import { Driver, skipReason, startDevService, waitUntil } from './harness.mjs';
 
 const shots = process.env.QUORVI_E2E_SHOTS || path.join(os.tmpdir(), 'quorvi-e2e-shots');
@@ -119,15 +119,7 @@ describe('the assistant in the real program', { skip: whyNot() ?? false, timeout
 
   test('a library question streams its answer, and a dropped stream recovers the stored answer', async () => {
     await launch(driver, env, async ({ session }) => {
-      await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), {
-        timeout: 20_000,
-        message: 'the sign-in screen',
-      });
-      await clickButton(session, 'Continue in browser');
-      await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
-        timeout: 60_000,
-        message: 'the workspace on /notes',
-      });
+      await signIn(session);
       await waitUntil(() => session.execute(`return document.querySelectorAll('article').length > 0`), {
         timeout: 30_000,
         message: 'the seeded Notes',

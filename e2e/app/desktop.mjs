@@ -79,3 +79,29 @@ export const bodyText = (session) => session.execute('return document.body ? doc
 export async function screen(file) {
   await run('import', ['-window', 'root', file]);
 }
+
+// The first button whose text is `text`, or null.
+export async function buttonNamed(session, text) {
+  for (const b of await session.findAll('button')) {
+    if ((await session.text(b)).trim() === text) return b;
+  }
+  return null;
+}
+
+export const waitText = (session, text, timeout = 15_000) =>
+  waitUntil(async () => (await bodyText(session)).includes(text), { timeout, message: `"${text}" on the page` });
+
+// From the sign-in screen through the browser to the workspace on /notes. `onSignInScreen`
+// runs while the sign-in screen shows (a picture of it, say).
+export async function signIn(session, { timeout = 20_000, onSignInScreen } = {}) {
+  await waitText(session, 'Sign in to Quorvi', timeout);
+  if (onSignInScreen) await onSignInScreen();
+  const button = await waitUntil(() => buttonNamed(session, 'Continue in browser'), {
+    message: 'a "Continue in browser" button',
+  });
+  await session.click(button);
+  await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
+    timeout: 60_000,
+    message: 'the workspace on /notes',
+  });
+}

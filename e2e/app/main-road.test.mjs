@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bodyText, launch, makeHome, run, screen } from './desktop.mjs';
+import { bodyText, buttonNamed, launch, makeHome, run, screen, signIn, waitText } from './desktop.mjs';
 import { Driver, appBinary, childPids, skipReason, startDevService, stopPids, waitUntil } from './harness.mjs';
 import { readWav, s16le, toneAmplitude, writeTone } from './wav.mjs';
 import {
@@ -97,20 +97,10 @@ function shownDuration(ms) {
   return `${Math.floor(total / 60)}:${String(total % 60).padStart(2, '0')}`;
 }
 
-async function buttonNamed(session, text) {
-  for (const b of await session.findAll('button')) {
-    if ((await session.text(b)).trim() === text) return b;
-  }
-  return null;
-}
-
 async function clickButton(session, text, timeout = 10_000) {
   const b = await waitUntil(() => buttonNamed(session, text), { timeout, message: `a "${text}" button` });
   await session.click(b);
 }
-
-const waitText = (session, text, timeout = 15_000) =>
-  waitUntil(async () => (await bodyText(session)).includes(text), { timeout, message: `"${text}" on the page` });
 
 describe('the main road of one recording in the real program', { skip: whyNot() ?? false, timeout: 480_000 }, () => {
   let home;
@@ -239,13 +229,7 @@ describe('the main road of one recording in the real program', { skip: whyNot() 
 
         // ---- 1. signed out, sign in through the browser --------------------------------------
         await step('1 sign-in', async () => {
-          await waitText(session, 'Sign in to Quorvi', 20_000);
-          await screen(path.join(shots, 'road-1-signed-out.png'));
-          await clickButton(session, 'Continue in browser');
-          await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
-            timeout: 60_000,
-            message: 'the workspace on /notes',
-          });
+          await signIn(session, { onSignInScreen: () => screen(path.join(shots, 'road-1-signed-out.png')) });
           await waitText(session, 'My Notes');
           // The web client's queries wait while the system reports no network.
           assert.equal(await session.execute('return navigator.onLine'), true, 'the web view sees a network');

@@ -8,8 +8,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bodyText, launch, makeHome, run, screen } from './desktop.mjs';
-import { Driver, skipReason, startDevService, waitUntil } from './harness.mjs';
+import { launch, makeHome, run, screen, signIn } from './desktop.mjs';
+import { Driver, skipReason, startDevService } from './harness.mjs';
 
 const shots = process.env.QUORVI_E2E_SHOTS || path.join(os.tmpdir(), 'quorvi-e2e-shots');
 const USER = 'user_ada';
@@ -118,17 +118,7 @@ describe('a Note recording plays in the real program', { skip: whyNot() ?? false
     for (const format of FORMATS) notes.push({ format, jobId: await storeNote(service, format, await makeAudio(scratch, format)) });
 
     await launch(driver, env, async ({ session }) => {
-      await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), {
-        timeout: 20_000,
-        message: 'the sign-in screen',
-      });
-      for (const b of await session.findAll('button')) {
-        if ((await session.text(b)).trim() === 'Continue in browser') await session.click(b);
-      }
-      await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
-        timeout: 60_000,
-        message: 'the workspace on /notes',
-      });
+      await signIn(session);
 
       const failures = [];
       for (const { format, jobId } of notes) {

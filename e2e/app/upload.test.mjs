@@ -9,7 +9,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bodyText, launch, makeHome, screen } from './desktop.mjs';
+import { bodyText, launch, makeHome, screen, signIn } from './desktop.mjs';
 import { Driver, skipReason, startDevService, waitUntil } from './harness.mjs';
 
 const shots = process.env.QUORVI_E2E_SHOTS || path.join(os.tmpdir(), 'quorvi-e2e-shots');
@@ -97,12 +97,7 @@ describe('a large audio upload in the real program', { skip: whyNot() ?? false, 
       const waitText = (text, timeout = 20_000) =>
         waitUntil(async () => (await bodyText(session)).includes(text), { timeout, message: `"${text}" on the page` });
 
-      await waitText('Sign in to Quorvi');
-      await session.click(await waitUntil(() => elementWithText(session, 'button', 'Continue in browser')));
-      await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
-        timeout: 60_000,
-        message: 'the workspace on /notes',
-      });
+      await signIn(session);
 
       await session.click(await waitUntil(() => elementWithText(session, 'nav a', 'New Note'), { message: 'New Note' }));
       await waitText('Up to 90.6 MB');

@@ -7,7 +7,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { bodyText, launch, makeHome, screen } from './desktop.mjs';
+import { bodyText, launch, makeHome, screen, signIn } from './desktop.mjs';
 import { Driver, skipReason, startDevService, waitUntil } from './harness.mjs';
 
 const shots = process.env.QUORVI_E2E_SHOTS || path.join(os.tmpdir(), 'quorvi-e2e-shots');
@@ -37,21 +37,7 @@ describe('the workspace in the real program', { skip: whyNot() ?? false, timeout
 
   test('signs in from the sign-in screen and lands on the Notes workspace', async () => {
     await launch(driver, env, async ({ session }) => {
-      await waitUntil(async () => (await bodyText(session)).includes('Sign in to Quorvi'), {
-        timeout: 20_000,
-        message: 'the sign-in screen',
-      });
-      await screen(path.join(shots, 'sign-in.png'));
-      let button;
-      for (const b of await session.findAll('button')) {
-        if ((await session.text(b)).trim() === 'Continue in browser') button = b;
-      }
-      assert.ok(button, 'a "Continue in browser" button');
-      await session.click(button);
-      await waitUntil(async () => (await session.execute('return location.pathname')) === '/notes', {
-        timeout: 60_000,
-        message: 'the workspace on /notes',
-      });
+      await signIn(session, { onSignInScreen: () => screen(path.join(shots, 'sign-in.png')) });
       await waitUntil(async () => (await bodyText(session)).includes('My Notes'), { message: 'the sidebar' });
       // Let the consent dialog finish fading in before the picture.
       await new Promise((r) => setTimeout(r, 600));

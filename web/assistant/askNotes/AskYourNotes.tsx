@@ -1,27 +1,17 @@
 import { BookOpenText } from 'lucide-react';
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react';
-import { useQuorviAuth } from '../../auth';
+import { useEffect, useId, useState } from 'react';
 import { cn } from '../../kit';
 import type { Job } from '../../notes/types';
-import { askLibrary, retryTurn } from '../assistantStream';
+import { askLibrary } from '../assistantStream';
 import { AssistantMessageView } from '../AssistantMessageView';
-import {
-  errorText,
-  finalToAnswer,
-  finishedCount,
-  messagesFromConversation,
-  updateAssistant,
-  withStatus,
-  withStreamedText,
-  workingMessage,
-} from '../chatMessages';
+import { finishedCount } from '../chatMessages';
 import { CopyConversationButton } from '../CopyConversationButton';
 import { AssistantConversation } from '../history/AssistantConversation';
 import { AssistantPanel } from '../panel/AssistantPanel';
 import { QuestionComposer } from '../QuestionComposer';
-import { StreamedTextQueue } from '../streamedTextQueue';
-import type { ChatMessage, Conversation, LibrarySelection, ReasoningMode } from '../types';
+import type { Conversation, LibrarySelection } from '../types';
 import { UserMessage } from '../UserMessage';
+import { useQuestionThread } from '../useQuestionThread';
 import { libraryCitations, noteMeta, noteTitle } from './citations';
 
 export interface AskYourNotesProps {
@@ -68,124 +58,31 @@ export function savedScope(conversation: Conversation): { lookIn: LookIn; jobIds
 }
 
 export function AskYourNotes({ completedJobs: jobs, open, onClose, width, maxWidth, onWidthChange }: AskYourNotesProps) {
-  const { getToken } = useQuorviAuth();
   const [lookIn, setLookIn] = useState<LookIn>('all_notes');
   const [selectedIds, setSelectedIds] = useState<string[]>([]);
-  const [question, setQuestion] = useState('');
-  const [conversationId, setConversationId] = useState<string | null>(null);
-  const [retrying, setRetrying] = useState<string | null>(null);
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
-  const [asking, setAsking] = useState(false);
-  const busy = useRef(false);
-  const queue = useRef(new StreamedTextQueue());
-  const input = useRef<HTMLTextAreaElement | null>(null);
-  const end = useRef<HTMLDivElement>(null);
-  const abort = useRef<AbortController | null>(null);
+  const thread = useQuestionThread(
+    (question, conversationId, reasoningMode, getToken, options) =>
+      askLibrary({ scope: librarySelection(lookIn, selectedIds), question, conversationId, reasoningMode }, getToken, options),
+    'library-question',
+  );
+  const { messages, conversationId } = thread;
   const lookInName = useId();
 
-  useEffect(() => () => abort.current?.abort(), []);
   useEffect(() => {
-    end.current?.scrollIntoView?.({ block: 'end' });
-  }, [messages]);
+    thread.endRef.current?.scrollIntoView?.({ block: 'end' });
+  }, [messages, thread.endRef]);
 
   const noNotes = jobs.length === 0;
   const disabled = noNotes || (lookIn === 'selected_notes' && selectedIds.length === 0);
 
-  const afterTurn = () => {
-    requestAnimationFrame(() => {
-      end.current?.scrollIntoView?.({ block: 'end' });
-      input.current?.focus({ preventScroll: true });
-    });
-  };
-
-  const ask = async (event: FormEvent<HTMLFormElement>, mode: ReasoningMode) => {
-    event.preventDefault();
-    const text = question.trim();
-    if (text === '' || busy.current || disabled) return;
-    busy.current = true;
-    setAsking(true);
-    const id = `library-message-${Date.now()}`;
-    const assistantId = `${id}-assistant`;
-    setMessages((current) => [
-      ...current,
-      { id, role: 'user', content: text, createdAt: new Date().toISOString() },
-      workingMessage(assistantId),
-    ]);
-    setQuestion('');
-    const controller = new AbortController();
-    abort.current = controller;
-    const change = (fn: Parameters<typeof updateAssistant>[2]) => setMessages((current) => updateAssistant(current, assistantId, fn));
-    try {
-      const final = await askLibrary(
-        {
-          scope: librarySelection(lookIn, selectedIds),
-          question: text,
-          conversationId: conversationId ?? undefined,
-          reasoningMode: mode,
-        },
-        getToken,
-        {
-          signal: controller.signal,
-          onAccepted: ({ conversationId: accepted, turnId }) => {
-            setConversationId(accepted);
-            change((message) => ({ ...message, turnId }));
-          },
-          onStatus: (activity) => change((message) => withStatus(message, activity)),
-          onReasoning: (summary) => change((message) => ({ ...message, reasoningSummary: summary })),
-          onDelta: (full) =>
-            queue.current.enqueue(assistantId, full, (increment) =>
-              change((message) => withStreamedText(message, increment)),
-            ),
-        },
-      );
-      await queue.current.waitFor(assistantId);
-      change((message) => ({
-        ...message,
-        status: 'done',
-        answer: finalToAnswer(final),
-        createdAt: new Date().toISOString(),
-      }));
-      queue.current.reset(assistantId);
-    } catch (error) {
-      if (controller.signal.aborted) return;
-      change((message) => ({ ...message, status: 'error', message: errorText(error) }));
-    } finally {
-      if (abort.current === controller) abort.current = null;
-      busy.current = false;
-      setAsking(false);
-      afterTurn();
-    }
-  };
-
-  const retry = async (messageId: string, turnId: string) => {
-    if (!conversationId || retrying) return;
-    setRetrying(messageId);
-    const change = (fn: Parameters<typeof updateAssistant>[2]) => setMessages((current) => updateAssistant(current, messageId, fn));
-    change((message) => ({ ...message, status: 'working', activities: [], currentActivity: undefined, message: undefined, turnId }));
-    try {
-      const final = await retryTurn(conversationId, turnId, getToken);
-      change((message) => ({ ...message, status: 'done', answer: finalToAnswer(final), createdAt: new Date().toISOString() }));
-    } catch (error) {
-      change((message) => ({ ...message, status: 'error', message: errorText(error) }));
-    } finally {
-      setRetrying(null);
-    }
-  };
-
-  const startNew = () => {
-    abort.current?.abort();
-    setMessages([]);
-    setConversationId(null);
-  };
-
+  // A saved chat brings back the notes it was last asked about.
   const showConversation = (conversation: Conversation) => {
     const scope = savedScope(conversation);
     if (scope) {
       setLookIn(scope.lookIn);
       if (scope.lookIn === 'selected_notes') setSelectedIds(scope.jobIds);
     }
-    setConversationId(conversation.id);
-    setMessages(messagesFromConversation(conversation, 'note'));
+    thread.show(conversation);
   };
 
   const toggleNote = (id: string) =>
@@ -278,14 +175,14 @@ export function AskYourNotes({ completedJobs: jobs, open, onClose, width, maxWid
                 scope="library"
                 mapCitations={libraryCitations}
                 showUsedNotesSummary
-                retryDisabled={retrying !== null}
-                onRetry={message.turnId && conversationId ? () => void retry(message.id, message.turnId!) : undefined}
+                retryDisabled={thread.retrying !== null}
+                onRetry={thread.retryOf(message)}
               />
             ) : null,
           )}
         </div>
       )}
-      <div ref={end} />
+      <div ref={thread.endRef} />
     </div>
   );
 
@@ -305,7 +202,7 @@ export function AskYourNotes({ completedJobs: jobs, open, onClose, width, maxWid
             scope="library"
             selectedId={conversationId}
             refreshRevision={finishedCount(messages)}
-            onNew={startNew}
+            onNew={thread.startNew}
             onSelect={showConversation}
           />
         </>
@@ -315,16 +212,16 @@ export function AskYourNotes({ completedJobs: jobs, open, onClose, width, maxWid
         <QuestionComposer
           id="library-question"
           label="Question for your notes"
-          value={question}
+          value={thread.question}
           placeholder="What changed across my notes?"
           submitLabel="Ask"
           submitAriaLabel="Ask notes"
           submittingLabel="Asking"
           disabled={disabled}
-          isSubmitting={asking}
-          inputRef={input}
-          onChange={(value) => setQuestion(value)}
-          onSubmit={(event, mode) => void ask(event, mode)}
+          isSubmitting={thread.asking}
+          inputRef={thread.inputRef}
+          onChange={(value) => thread.setQuestion(value)}
+          onSubmit={(event, mode) => void thread.ask(event, mode, disabled)}
         />
       }
     />

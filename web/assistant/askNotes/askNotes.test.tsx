@@ -128,4 +128,23 @@ describe('Ask your notes', () => {
     expect((screen.getByRole('checkbox', { name: /Hiring plan/ }) as HTMLInputElement).checked).toBe(true);
     expect(screen.getByText('1 selected note in scope')).toBeTruthy();
   });
+
+  it('opening a saved chat while an answer streams stops that stream, and the next question goes to the saved chat', async () => {
+    const saved: Conversation = { id: 'saved', turns: [turn({ id: 'a', ordinal: 1, userContent: 'First?', answer: 'First answer' })] };
+    const service = setup(
+      [{ frames: [accepted('live', 't1'), frame('delta', { text: 'Partial' })], end: 'silent' }, { frames: [accepted('saved', 't2'), complete] }],
+      saved,
+    );
+    askQuestion('What moved?');
+    await screen.findByText(/Partial/);
+    const live = service.requests.find((r) => r.path === '/assistant/conversations/stream')!;
+    fireEvent.click(screen.getByRole('button', { name: 'History' }));
+    fireEvent.click(await screen.findByRole('button', { name: /^Saved/ }));
+    await screen.findByText('First answer');
+    expect(live.signal?.aborted).toBe(true);
+    askQuestion('And then?');
+    await screen.findByText('The launch moved to May.');
+    expect(service.requests.at(-1)!.path).toBe('/assistant/conversations/saved/stream');
+    expect(screen.queryByText(/Partial/)).toBeNull();
+  });
 });

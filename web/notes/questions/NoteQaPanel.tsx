@@ -1,26 +1,13 @@
 import { Maximize2, MessageSquareText, Minimize2 } from 'lucide-react';
-import { useEffect, useRef, useState, type FormEvent } from 'react';
-import { askNote, retryTurn } from '../../assistant/assistantStream';
+import { askNote } from '../../assistant/assistantStream';
 import { AssistantMessageView } from '../../assistant/AssistantMessageView';
-import {
-  COULD_NOT_ANSWER,
-  errorText,
-  finalToAnswer,
-  finishedCount,
-  messagesFromConversation,
-  updateAssistant,
-  withStatus,
-  withStreamedText,
-  workingMessage,
-} from '../../assistant/chatMessages';
+import { finishedCount } from '../../assistant/chatMessages';
 import { CopyConversationButton } from '../../assistant/CopyConversationButton';
 import { AssistantConversation } from '../../assistant/history/AssistantConversation';
 import { AssistantPanel } from '../../assistant/panel/AssistantPanel';
 import { QuestionComposer } from '../../assistant/QuestionComposer';
-import { StreamedTextQueue } from '../../assistant/streamedTextQueue';
-import type { ChatMessage, Conversation, ReasoningMode } from '../../assistant/types';
 import { UserMessage } from '../../assistant/UserMessage';
-import { useQuorviAuth } from '../../auth';
+import { useQuestionThread } from '../../assistant/useQuestionThread';
 import { Button } from '../../kit';
 import { noteCitations } from './citations';
 
@@ -51,121 +38,12 @@ export function NoteQaPanel({
   maxWidth,
   onWidthChange,
 }: NoteQaPanelProps) {
-  const { getToken } = useQuorviAuth();
-  const [question, setQuestion] = useState('');
-  const [messages, setMessages] = useState<ChatMessage[]>([]);
-  const [conversationId, setConversationId] = useState<string | null>(null);
-  const [asking, setAsking] = useState(false);
-  const [retrying, setRetrying] = useState<string | null>(null);
-  const busy = useRef(false);
-  const counter = useRef(0);
-  const queue = useRef(new StreamedTextQueue());
-  const abort = useRef<AbortController | null>(null);
-  const input = useRef<HTMLTextAreaElement | null>(null);
-  const end = useRef<HTMLDivElement>(null);
-  // The conversation id as the stream reports it, before state catches up.
-  const conversation = useRef<string | null>(null);
-
-  useEffect(() => () => abort.current?.abort(), []);
-
-  const afterTurn = () => {
-    requestAnimationFrame(() => {
-      end.current?.scrollIntoView?.({ block: 'end' });
-      input.current?.focus({ preventScroll: true });
-    });
-  };
-
-  const ask = async (event: FormEvent<HTMLFormElement>, mode: ReasoningMode) => {
-    event.preventDefault();
-    const text = question.trim();
-    if (text === '' || busy.current) return;
-    busy.current = true;
-    setAsking(true);
-    counter.current += 1;
-    const assistantId = `assistant-message-${counter.current}`;
-    setMessages((current) => [
-      ...current,
-      { id: `user-message-${counter.current}`, role: 'user', content: text, createdAt: new Date().toISOString() },
-      workingMessage(assistantId),
-    ]);
-    setQuestion('');
-    const controller = new AbortController();
-    abort.current = controller;
-    const change = (fn: Parameters<typeof updateAssistant>[2]) =>
-      setMessages((current) =>
-        updateAssistant(current, assistantId, (message) =>
-          message.status === 'working' || message.status === 'streaming' ? fn(message) : message,
-        ),
-      );
-    try {
-      const final = await askNote(
-        {
-          jobId,
-          sharedNoteToken: shareToken ?? undefined,
-          question: text,
-          conversationId: conversation.current ?? undefined,
-          reasoningMode: mode,
-        },
-        getToken,
-        {
-          signal: controller.signal,
-          onAccepted: ({ conversationId: accepted, turnId }) => {
-            conversation.current = accepted;
-            setConversationId(accepted);
-            change((message) => ({ ...message, turnId }));
-          },
-          onStatus: (activity) => change((message) => withStatus(message, activity)),
-          onReasoning: (summary) => change((message) => ({ ...message, reasoningSummary: summary })),
-          onDelta: (full) =>
-            queue.current.enqueue(assistantId, full, (increment) =>
-              change((message) => withStreamedText(message, increment)),
-            ),
-        },
-      );
-      await queue.current.waitFor(assistantId);
-      change((message) => ({ ...message, status: 'done', answer: finalToAnswer(final), createdAt: new Date().toISOString() }));
-    } catch (error) {
-      if (controller.signal.aborted) return;
-      change((message) => ({ ...message, status: 'error', message: errorText(error) }));
-    } finally {
-      queue.current.reset(assistantId);
-      if (abort.current === controller) abort.current = null;
-      busy.current = false;
-      setAsking(false);
-      afterTurn();
-    }
-  };
-
-  const retry = async (messageId: string, turnId: string) => {
-    const id = conversation.current;
-    if (!id || retrying) return;
-    setRetrying(messageId);
-    const change = (fn: Parameters<typeof updateAssistant>[2]) =>
-      setMessages((current) => updateAssistant(current, messageId, fn));
-    change((message) => ({ ...message, status: 'working', activities: [], currentActivity: undefined, message: undefined }));
-    try {
-      const final = await retryTurn(id, turnId, getToken);
-      change((message) => ({ ...message, status: 'done', answer: finalToAnswer(final), createdAt: new Date().toISOString() }));
-    } catch (error) {
-      change((message) => ({ ...message, status: 'error', message: errorText(error) || COULD_NOT_ANSWER }));
-    } finally {
-      setRetrying(null);
-    }
-  };
-
-  const startNew = () => {
-    abort.current?.abort();
-    conversation.current = null;
-    setConversationId(null);
-    setMessages([]);
-  };
-
-  const showConversation = (saved: Conversation) => {
-    abort.current?.abort();
-    conversation.current = saved.id;
-    setConversationId(saved.id);
-    setMessages(messagesFromConversation(saved, 'note'));
-  };
+  const thread = useQuestionThread(
+    (question, conversationId, reasoningMode, getToken, options) =>
+      askNote({ jobId, sharedNoteToken: shareToken ?? undefined, question, conversationId, reasoningMode }, getToken, options),
+    'note-question',
+  );
+  const { messages, conversationId } = thread;
 
   const page = displayMode === 'page';
   const body = (
@@ -185,16 +63,14 @@ export function NoteQaPanel({
                 message={message}
                 scope="single-note"
                 mapCitations={noteCitations}
-                retryDisabled={retrying !== null}
-                onRetry={
-                  message.turnId && conversationId ? () => void retry(message.id, message.turnId!) : undefined
-                }
+                retryDisabled={thread.retrying !== null}
+                onRetry={thread.retryOf(message)}
               />
             ) : null,
           )}
         </div>
       )}
-      <div ref={end} />
+      <div ref={thread.endRef} />
     </div>
   );
 
@@ -217,8 +93,8 @@ export function NoteQaPanel({
             sharedNoteToken={shareToken ?? null}
             selectedId={conversationId}
             refreshRevision={finishedCount(messages)}
-            onNew={startNew}
-            onSelect={showConversation}
+            onNew={thread.startNew}
+            onSelect={thread.show}
           />
           <Button
             variant="ghost"
@@ -237,14 +113,14 @@ export function NoteQaPanel({
         <QuestionComposer
           id="job-assistant-question"
           label="Question for this note"
-          value={question}
+          value={thread.question}
           placeholder="Ask about decisions, blockers, actions..."
           submitLabel="Ask"
           submittingLabel="Asking"
-          isSubmitting={asking}
-          inputRef={input}
-          onChange={(value) => setQuestion(value)}
-          onSubmit={(event, mode) => void ask(event, mode)}
+          isSubmitting={thread.asking}
+          inputRef={thread.inputRef}
+          onChange={(value) => thread.setQuestion(value)}
+          onSubmit={(event, mode) => void thread.ask(event, mode)}
         />
       }
     />

@@ -2,7 +2,7 @@ import { randomUUID } from 'node:crypto';
 import type { ServerResponse } from 'node:http';
 import { requireUser } from '../auth.ts';
 import { ServiceError, badRequest, notFound } from '../errors.ts';
-import { intParam, isPlainObject, json, sleep, type RouteRequest } from '../http.ts';
+import { intParam, isPlainObject, json, openEventStream, sleep, sseFrame, type RouteRequest } from '../http.ts';
 import { route } from '../router.ts';
 import { scenarioValue } from '../scenario.ts';
 import { registerSeeder } from '../seed.ts';
@@ -359,19 +359,6 @@ function newTurn(
 // ---------------------------------------------------------------------------------------------
 // Streams
 
-function frame(event: string, data: unknown): string {
-  return `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-}
-
-function openStream(res: ServerResponse): void {
-  res.writeHead(200, {
-    'content-type': 'text/event-stream; charset=utf-8',
-    'cache-control': 'no-store',
-    connection: 'keep-alive',
-  });
-  res.flushHeaders();
-}
-
 async function writeTurn(
   req: RouteRequest,
   res: ServerResponse,
@@ -380,18 +367,18 @@ async function writeTurn(
   fault: string | null,
 ): Promise<void> {
   if (fault === 'silent-before-accepted') {
-    openStream(res);
+    openEventStream(res);
     await holdOpen(req);
     return;
   }
-  openStream(res);
-  res.write(frame('accepted', { conversationId: conversation.id, turnId: turn.id, title: conversation.title }));
+  openEventStream(res);
+  res.write(sseFrame('accepted', { conversationId: conversation.id, turnId: turn.id, title: conversation.title }));
   if (fault === 'drop-after-accepted') {
     await breakOff(res);
     return;
   }
   if (fault === 'error-then-drop') {
-    res.write(frame('error', { message: 'The answer stream was interrupted.' }));
+    res.write(sseFrame('error', { message: 'The answer stream was interrupted.' }));
     await breakOff(res);
     return;
   }
@@ -405,7 +392,7 @@ async function writeTurn(
     for (const step of run.steps) {
       const wait = run.startedAt + step.at - Date.now();
       if (wait > 0) await sleep(wait, req.signal);
-      res.write(frame(step.event, step.data));
+      res.write(sseFrame(step.event, step.data));
       if (step.event === 'delta' && firstDelta) {
         firstDelta = false;
         noteWrite(req.state, turn.id, 'delta');
@@ -414,8 +401,8 @@ async function writeTurn(
     const rest = run.startedAt + run.endsAt - Date.now();
     if (rest > 0) await sleep(rest, req.signal);
     settle(turn, conversation);
-    if (turn.status === 'failed') res.write(frame('error', { message: turn.errorMessage }));
-    else res.write(frame('complete', finalAnswer(conversation, turn)));
+    if (turn.status === 'failed') res.write(sseFrame('error', { message: turn.errorMessage }));
+    else res.write(sseFrame('complete', finalAnswer(conversation, turn)));
     noteWrite(req.state, turn.id, 'end');
     res.end();
   } catch {

@@ -4,7 +4,7 @@ import { Readable } from 'node:stream';
 import { pipeline } from 'node:stream/promises';
 import { devTokenVerifier, issueDevToken } from '../auth.ts';
 import { badRequest } from '../errors.ts';
-import { intParam, json, sleep, type RouteRequest } from '../http.ts';
+import { intParam, json, openEventStream, sleep, sseFrame, type RouteRequest } from '../http.ts';
 import { pseudoRandomChunks } from '../pseudoRandom.ts';
 import { clearRequestLog, loggedRequests } from '../requestLog.ts';
 import { route } from '../router.ts';
@@ -42,16 +42,11 @@ async function streamEvents(req: RouteRequest, res: ServerResponse): Promise<voi
   res.once('close', () => {
     if (!res.writableFinished) counters.closedEarly += 1;
   });
-  res.writeHead(200, {
-    'content-type': 'text/event-stream; charset=utf-8',
-    'cache-control': 'no-store',
-    connection: 'keep-alive',
-  });
-  res.flushHeaders();
+  openEventStream(res);
   try {
     for (let n = 0; n < count; n++) {
       if (n > 0) await sleep(interval, req.signal);
-      res.write(`event: ${event}\ndata: ${JSON.stringify({ n })}\n\n`);
+      res.write(sseFrame(event, { n }));
     }
     res.end();
   } catch {

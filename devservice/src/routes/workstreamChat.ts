@@ -2,7 +2,7 @@ import { randomUUID } from 'node:crypto';
 import type { ServerResponse } from 'node:http';
 import { requireUser } from '../auth.ts';
 import { ServiceError, badRequest, notFound } from '../errors.ts';
-import { intParam, isPlainObject, json, sleep, type RouteRequest } from '../http.ts';
+import { intParam, isPlainObject, json, openEventStream, sleep, sseFrame, type RouteRequest } from '../http.ts';
 import type { Handler, Route } from '../router.ts';
 import { scenarioValue } from '../scenario.ts';
 import type { RouteModule } from '../service.ts';
@@ -226,10 +226,6 @@ function newTurn(conversation: ChatConversation, question: string, reasoningMode
   return turn;
 }
 
-function frame(event: string, data: unknown): string {
-  return `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-}
-
 function finalOf(conversation: ChatConversation, turn: Turn) {
   return {
     conversationId: conversation.id,
@@ -244,9 +240,8 @@ function finalOf(conversation: ChatConversation, turn: Turn) {
 }
 
 async function write(req: RouteRequest, res: ServerResponse, conversation: ChatConversation, turn: Turn): Promise<void> {
-  res.writeHead(200, { 'content-type': 'text/event-stream; charset=utf-8', 'cache-control': 'no-store', connection: 'keep-alive' });
-  res.flushHeaders();
-  res.write(frame('accepted', { conversationId: conversation.id, turnId: turn.id, title: conversation.title }));
+  openEventStream(res);
+  res.write(sseFrame('accepted', { conversationId: conversation.id, turnId: turn.id, title: conversation.title }));
   if (settings(req.state).fault === 'drop-after-accepted') {
     await new Promise<void>((resolve) => res.write('', () => resolve()));
     await new Promise((resolve) => setTimeout(resolve, 30));
@@ -257,12 +252,12 @@ async function write(req: RouteRequest, res: ServerResponse, conversation: ChatC
     for (const step of turn.steps) {
       const wait = turn.startedAt + step.at - Date.now();
       if (wait > 0) await sleep(wait, req.signal);
-      res.write(frame(step.event, step.data));
+      res.write(sseFrame(step.event, step.data));
     }
     const rest = turn.startedAt + turn.endsAt - Date.now();
     if (rest > 0) await sleep(rest, req.signal);
     settle(req.state, conversation, turn);
-    res.write(turn.status === 'failed' ? frame('error', { message: turn.errorMessage }) : frame('complete', finalOf(conversation, turn)));
+    res.write(turn.status === 'failed' ? sseFrame('error', { message: turn.errorMessage }) : sseFrame('complete', finalOf(conversation, turn)));
     res.end();
   } catch {
     // The client left; the turn is answered without it.

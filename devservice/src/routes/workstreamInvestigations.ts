@@ -1,7 +1,7 @@
 import { registerConversationSource, type ExternalTurn } from './assistant.ts';
 import type { ServerResponse } from 'node:http';
 import { badRequest, notFound, ServiceError } from '../errors.ts';
-import { isPlainObject, json, sleep, type RouteRequest } from '../http.ts';
+import { isPlainObject, json, openEventStream, sleep, sseFrame, type RouteRequest } from '../http.ts';
 import { route, type Route } from '../router.ts';
 import type { ServiceState } from '../state.ts';
 import { defineStore } from '../state.ts';
@@ -239,10 +239,6 @@ function fullRecord(state: ServiceState, inv: StoredInvestigation) {
   };
 }
 
-function frame(event: string, data: unknown): string {
-  return `event: ${event}\ndata: ${JSON.stringify(data)}\n\n`;
-}
-
 async function breakOff(res: ServerResponse): Promise<void> {
   await new Promise<void>((resolve) => res.write('', () => resolve()));
   await new Promise((resolve) => setTimeout(resolve, 30));
@@ -390,14 +386,13 @@ export function investigationRoutes(base: string, projectOf: ProjectOf): Route[]
       // The replay after a reconnection repeats what the client already has.
       let from = !first && s.fault === 'duplicates' ? Math.max(0, after - 3) : after;
 
-      res.writeHead(200, { 'content-type': 'text/event-stream; charset=utf-8', 'cache-control': 'no-store', connection: 'keep-alive' });
-      res.flushHeaders();
+      openEventStream(res);
       let written = 0;
       try {
         for (;;) {
           settle(found);
           for (const event of logged(found).filter((e) => e.sequence > from)) {
-            res.write(frame(event.event, event.data));
+            res.write(sseFrame(event.event, event.data));
             from = event.sequence;
             written += 1;
             if (breakAfter !== null && written >= breakAfter) {
@@ -410,7 +405,7 @@ export function investigationRoutes(base: string, projectOf: ProjectOf): Route[]
           const wait = next ? Math.min(200, Math.max(0, next.at - Date.now())) : 200;
           await sleep(Math.max(10, wait), req.signal);
         }
-        res.write(frame('complete', { investigationId: found.id, status: found.status }));
+        res.write(sseFrame('complete', { investigationId: found.id, status: found.status }));
         res.end();
       } catch {
         // The client left; the investigation goes on without it.
